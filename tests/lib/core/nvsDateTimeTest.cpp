@@ -1,0 +1,47 @@
+// OLE dates, local-time conversion and the date texts.
+#include "lib/core/nvsDateTime.h"
+#include "lib/core/nvsExceptions.h"
+#include "support/FakeClock.h"
+
+#include <gtest/gtest.h>
+
+namespace nvs {
+namespace {
+
+TEST(TDateTime, EncodesAndDecodesOleDates) {
+  EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
+  EXPECT_EQ(EncodeDate(1900, 1, 1), 2.0);
+  EXPECT_EQ(EncodeDate(2026, 12, 13), 46369.0);
+  EXPECT_DOUBLE_EQ(EncodeDateTime({1899, 12, 29, 6, 0, 0, 0}), -1.25);
+  const DateTimeParts p = DecodeDateTime(-1.25);
+  EXPECT_EQ(p.Day, 29);
+  EXPECT_EQ(p.Hour, 6);
+  const DateTimeParts q = DecodeDateTime(EncodeDateTime({2024, 2, 29, 23, 59, 59, 999}));
+  EXPECT_EQ(q.Year, 2024);
+  EXPECT_EQ(q.Month, 2);
+  EXPECT_EQ(q.Day, 29);
+  EXPECT_EQ(q.MilliSecond, 999);
+  EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);
+  EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+}
+
+TEST(TDateTime, FollowsTheLocalTimeZoneAndTheClock) {
+  test::ScopedTimeZone zone("America/Sao_Paulo");
+  test::FakeClock clock(test::UtcTime(2026, 12, 13, 15, 4, 5));
+  const DateTimeParts p = DecodeDateTime(Now());
+  EXPECT_EQ(p.Hour, 12);
+  EXPECT_EQ(p.Minute, 4);
+  EXPECT_EQ(LocalDateTimeToSystemTime(Now()), clock.Now());
+  EXPECT_EQ(DecodeDateTime(SystemTimeToUtcDateTime(clock.Now())).Hour, 15);
+}
+
+TEST(DateTimeToStr, UsesTheBrazilianSettingsAndOmitsMidnight) {
+  EXPECT_EQ(DateTimeToStr(EncodeDateTime({2026, 3, 4, 5, 6, 7, 0})), u"04/03/2026 05:06:07");
+  EXPECT_EQ(DateTimeToStr(EncodeDate(2026, 3, 4)), u"04/03/2026");
+  EXPECT_EQ(FormatDateTime(u"yyyy-mm-dd-hh-nn-ss-zzz", EncodeDateTime({2026, 3, 4, 5, 6, 7, 8})),
+            u"2026-03-04-05-06-07-008");
+  EXPECT_EQ(FormatDateTime(u"hh:mm 'dd' d/m/yy", EncodeDateTime({2026, 3, 4, 5, 6, 7, 8})), u"05:06 dd 4/3/26");
+}
+
+} // namespace
+} // namespace nvs

@@ -214,6 +214,10 @@ void applyTls(CURL* aCurl, const Request& aRequest, Transfer& aTransfer) {
     if (!trust.extraAnchorsPem.empty())
       aTransfer.anchorsPem += "\n" + trust.extraAnchorsPem;
     aTransfer.anchorsFile = trust.extraCaFile;
+    // The store is filled in onSslContext from OpenSSL's default verify paths, the same bundle libcurl
+    // would load itself: loading it twice costs more than the handshake.
+    setOption(aCurl, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    setOption(aCurl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     // A store cached across transfers would carry one request's anchors into the next.
     setOption(aCurl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     setOption(aCurl, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);

@@ -281,6 +281,10 @@ TEST_F(HttpsTransport, VerifiesTheServerAgainstTheGivenAnchors) {
   Request optedOut = get(server.url("/ok"));
   optedOut.trust.verifyPeer = false;
   EXPECT_EQ(Perform(optedOut).body, "secure");
+
+  // OpenSSL's default verify paths are the base, with their usual variables.
+  env_.set("SSL_CERT_FILE", (dir / "ca.pem").string());
+  EXPECT_EQ(Perform(get(server.url("/ok"))).body, "secure");
 }
 
 TEST_F(HttpsTransport, PresentsAClientCertificateFromMemory) {

@@ -43,8 +43,13 @@ TrustAnchorProvider& trustProvider() {
 }
 
 Bytes processTrustAnchors() {
-  std::lock_guard guard(trustLock());
-  return trustProvider() ? trustProvider()() : Bytes{};
+  TrustAnchorProvider provider;
+  {
+    std::lock_guard guard(trustLock());
+    provider = trustProvider();
+  }
+  // Called outside the lock: a provider may read files, or even install another provider.
+  return provider ? provider() : Bytes{};
 }
 
 std::string lowerAscii(std::string_view aText) {

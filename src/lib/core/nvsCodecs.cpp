@@ -2,6 +2,7 @@
 // routines that the utility engine, the certificate holder and the reports share.
 #include "lib/core/nvsCodecs.h"
 
+#include "lib/core/detail/Lines.h"
 #include "lib/core/detail/ZStream.h"
 #include "lib/core/nvsExceptions.h"
 
@@ -290,18 +291,10 @@ String StripAccentsDynamic(StringView aText, StringView aCharacters) {
 }
 
 String GetParamValue(StringView aParams, StringView aParamName) {
-  std::size_t start = 0;
-  while (start <= aParams.size()) {
-    std::size_t end = aParams.find_first_of(u"\r\n", start);
-    if (end == StringView::npos)
-      end = aParams.size();
-    const StringView line = aParams.substr(start, end - start);
+  for (const StringView line : detail::SplitLines(aParams)) {
     const std::size_t equals = line.find(u'=');
     if (equals != StringView::npos && SameText(line.substr(0, equals), aParamName))
       return String(line.substr(equals + 1));
-    if (end == aParams.size())
-      break;
-    start = end + (aParams[end] == u'\r' && end + 1 < aParams.size() && aParams[end + 1] == u'\n' ? 2 : 1);
   }
   return {};
 }

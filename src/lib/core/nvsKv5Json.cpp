@@ -2,6 +2,7 @@
 // stack; JSON to kv5 walks a parsed value whose depth the parser has already limited.
 #include "lib/core/nvsKv5Json.h"
 
+#include "lib/core/detail/Lines.h"
 #include "lib/core/nvsExceptions.h"
 #include "lib/core/nvsFloatFormat.h"
 
@@ -26,19 +27,6 @@ bool opensGroup(StringView aUpper) {
       return true;
   }
   return false;
-}
-
-std::vector<String> splitLines(StringView aText) {
-  std::vector<String> lines;
-  std::size_t start = 0;
-  while (start <= aText.size()) {
-    const std::size_t end = std::min(aText.find_first_of(u"\r\n", start), aText.size());
-    lines.emplace_back(aText.substr(start, end - start));
-    if (end == aText.size())
-      break;
-    start = end + (aText[end] == u'\r' && end + 1 < aText.size() && aText[end + 1] == u'\n' ? 2 : 1);
-  }
-  return lines;
 }
 
 // The JSON text being written for kv5 lines: one flag per open object telling whether it has a member yet.
@@ -126,11 +114,11 @@ void appendPair(const JsonMember& aMember, std::vector<String>& aLines) {
 
 } // namespace
 
-String ConvertKv5ToJson(StringView aKv5) { return Kv5LinesToJson(splitLines(aKv5)); }
+String ConvertKv5ToJson(StringView aKv5) { return Kv5LinesToJson(detail::SplitLines(aKv5)); }
 
-String Kv5LinesToJson(const std::vector<String>& aLines) {
+String Kv5LinesToJson(const std::vector<StringView>& aLines) {
   Kv5JsonWriter json;
-  for (const String& rawLine : aLines) {
+  for (const StringView rawLine : aLines) {
     const String line = Trim(rawLine);
     if (line.empty())
       continue;

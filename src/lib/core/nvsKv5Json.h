@@ -16,7 +16,7 @@ String ConvertKv5ToJson(StringView aKv5);
 String ConvertJsonToKv5(StringView aJson);
 
 /// The walk of ConvertKv5ToJson over lines already split.
-String Kv5LinesToJson(const std::vector<String>& aLines);
+String Kv5LinesToJson(const std::vector<StringView>& aLines);
 /// The walk of ConvertJsonToKv5: appends the kv5 lines of aValue to aLines.
 void JsonValueToKv5Lines(const JsonValue& aValue, std::vector<String>& aLines);
 

@@ -25,13 +25,17 @@ constexpr std::array<int8_t, 256> makeDecodeTable() {
 
 constexpr std::array<int8_t, 256> kDecode = makeDecodeTable();
 
-int8_t sextet(char aChar) { return kDecode[static_cast<unsigned char>(aChar)]; }
-int8_t sextet(char16_t aChar) { return aChar < 256 ? kDecode[aChar] : kNotInAlphabet; }
+int8_t sextet(char aChar) {
+  return kDecode[static_cast<unsigned char>(aChar)];
+}
+int8_t sextet(char16_t aChar) {
+  return aChar < 256 ? kDecode[aChar] : kNotInAlphabet;
+}
 
 // Appends the first aBytes (1..3) of the three bytes that the four sextets of aGroup stand for.
 void appendGroup(Bytes& aOut, const std::array<uint8_t, 4>& aGroup, int aBytes) {
-  const uint32_t bits = (uint32_t{aGroup[0]} << 18) | (uint32_t{aGroup[1]} << 12) | (uint32_t{aGroup[2]} << 6) |
-                        uint32_t{aGroup[3]};
+  const uint32_t bits = (uint32_t{aGroup[0]} << 18) | (uint32_t{aGroup[1]} << 12) |
+                        (uint32_t{aGroup[2]} << 6) | uint32_t{aGroup[3]};
   aOut.push_back(static_cast<char>((bits >> 16) & 0xFF));
   if (aBytes > 1)
     aOut.push_back(static_cast<char>((bits >> 8) & 0xFF));
@@ -126,7 +130,11 @@ Bytes Base64DecodeSkipping(BytesView aBase64) {
   return out;
 }
 
-bool IsBase64Text(StringView aText) { return isBase64(aText); }
-bool IsBase64Text(BytesView aText) { return isBase64(aText); }
+bool IsBase64Text(StringView aText) {
+  return isBase64(aText);
+}
+bool IsBase64Text(BytesView aText) {
+  return isBase64(aText);
+}
 
 } // namespace nvs

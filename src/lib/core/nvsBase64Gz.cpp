@@ -29,9 +29,13 @@ constexpr std::size_t kHeaderSize = 10;
 constexpr std::size_t kTrailerSize = 8;
 constexpr std::size_t kFirstOutputBuffer = 65535;
 
-[[noreturn]] void failBadGzip() { throw EnvsException(String(kBadGzip)); }
+[[noreturn]] void failBadGzip() {
+  throw EnvsException(String(kBadGzip));
+}
 
-unsigned char byteAt(BytesView aBytes, std::size_t aAt) { return static_cast<unsigned char>(aBytes[aAt]); }
+unsigned char byteAt(BytesView aBytes, std::size_t aAt) {
+  return static_cast<unsigned char>(aBytes[aAt]);
+}
 
 uint32_t littleEndian32(BytesView aBytes, std::size_t aAt) {
   return uint32_t{byteAt(aBytes, aAt)} | uint32_t{byteAt(aBytes, aAt + 1)} << 8 |
@@ -40,7 +44,8 @@ uint32_t littleEndian32(BytesView aBytes, std::size_t aAt) {
 
 // Where the compressed data starts: after the fixed header and the optional fields its flags announce.
 std::size_t skipHeader(BytesView aGzip) {
-  if (aGzip.size() < kHeaderSize || byteAt(aGzip, 0) != 0x1F || byteAt(aGzip, 1) != 0x8B || byteAt(aGzip, 2) != 8)
+  if (aGzip.size() < kHeaderSize || byteAt(aGzip, 0) != 0x1F || byteAt(aGzip, 1) != 0x8B ||
+      byteAt(aGzip, 2) != 8)
     failBadGzip();
   const unsigned char flags = byteAt(aGzip, 3);
   std::size_t at = kHeaderSize;
@@ -124,7 +129,8 @@ Bytes InflateGZipStream(BytesView aGzip) {
   // The trailer follows the compressed data directly; anything after it (another member) is not read.
   const std::size_t trailerAt = aGzip.size() - run.unusedInput;
   if (run.unusedInput >= kTrailerSize) {
-    const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(output.data()), output.size());
+    const uLong crc =
+        crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(output.data()), output.size());
     if (littleEndian32(aGzip, trailerAt) != static_cast<uint32_t>(crc) ||
         littleEndian32(aGzip, trailerAt + 4) != static_cast<uint32_t>(output.size()))
       failBadGzip();

@@ -26,7 +26,9 @@ static_assert(std::size(kAccented) == 53 && std::size(kPlain) == 53, "the accent
 constexpr StringView kXsdDateTimeMessage =
     u"aXsdDateTime não está no formato \"[-]YYYY-MM-DDThh:mm:ss.zzzzzzz[Z|(+|-)hh:mm]\".";
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
 
 // Runs one gzip direction and re-raises any failure in the form the host reads: the failure's class and
 // message inside the operation's own text, with a separate text for running out of memory.
@@ -116,7 +118,7 @@ char16_t cpfCheckDigit(StringView aCPF, int aCount) {
 
 char16_t cnpjCheckDigit(StringView aDigits, int aCount) {
   int sum = 0;
-  int weight = aCount - 7;  // 5 for the first digit, 6 for the second, then down to 2 and again from 9
+  int weight = aCount - 7; // 5 for the first digit, 6 for the second, then down to 2 and again from 9
   for (int i = 0; i < aCount; ++i) {
     sum += (aDigits[i] - u'0') * weight;
     weight = weight == 2 ? 9 : weight - 1;
@@ -159,9 +161,9 @@ String GZipCompressString(StringView aText) {
 }
 
 String GZipDecompressString(StringView aPacked) {
-  return wrapGzipFailure([&] { return decompressGzip(aPacked); },
-                         u"Erro durante descompactação de string gzip. Erro: %s - %s",
-                         u"Quantidade insuficiente de memória para descompactar a string gzip. Erro: %s - %s");
+  return wrapGzipFailure(
+      [&] { return decompressGzip(aPacked); }, u"Erro durante descompactação de string gzip. Erro: %s - %s",
+      u"Quantidade insuficiente de memória para descompactar a string gzip. Erro: %s - %s");
 }
 
 void CheckZLibResult(int32_t aCode) {
@@ -224,8 +226,8 @@ TDateTime ParseXsdDateTime(StringView aXsdDateTime) {
   parts.Second = nextNumber(rest);
   parts.MilliSecond = hasFraction ? fractionMilliseconds(rest) : 0;
   // Whatever follows (a "Z" or an offset) is ignored: the clock time is taken as written.
-  const bool valid = IsValidDate(parts.Year, parts.Month, parts.Day) && parts.Hour <= 23 && parts.Minute <= 59 &&
-                     parts.Second <= 59;
+  const bool valid = IsValidDate(parts.Year, parts.Month, parts.Day) && parts.Hour <= 23 &&
+                     parts.Minute <= 59 && parts.Second <= 59;
   if (!valid)
     throw Exception(String(kXsdDateTimeMessage));
   return EncodeDateTime(parts);
@@ -270,7 +272,9 @@ String PadLeftZeros(StringView aText, int32_t aLength) {
   return padded;
 }
 
-int32_t WidePos(StringView aSubText, StringView aText) { return static_cast<int32_t>(Pos(aSubText, aText)); }
+int32_t WidePos(StringView aSubText, StringView aText) {
+  return static_cast<int32_t>(Pos(aSubText, aText));
+}
 
 String StripAccents(StringView aText) {
   String plain(aText);

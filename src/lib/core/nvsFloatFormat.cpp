@@ -67,6 +67,8 @@ String FloatToStr(double aValue, const TFormatSettings& aSettings) {
   return text;
 }
 
-String FloatToStr(double aValue) { return FloatToStr(aValue, FormatSettings()); }
+String FloatToStr(double aValue) {
+  return FloatToStr(aValue, FormatSettings());
+}
 
 } // namespace nvs

@@ -41,7 +41,9 @@ public:
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(JsonValue::MakeArray()); }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 
 private:
   JsonValue& add(JsonValue aValue) {

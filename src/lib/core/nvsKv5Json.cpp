@@ -19,7 +19,9 @@ constexpr std::size_t kLongestWord = 7;
 // The group words by kind: 1 opening, 2 closing.
 constexpr StringView kGroupWords[] = {u"INCLUIR", u"SALVAR"};
 
-bool startsWith(StringView aText, StringView aPrefix) { return aText.substr(0, aPrefix.size()) == aPrefix; }
+bool startsWith(StringView aText, StringView aPrefix) {
+  return aText.substr(0, aPrefix.size()) == aPrefix;
+}
 
 bool opensGroup(StringView aUpper) {
   for (const StringView word : kOpeningWords) {
@@ -114,7 +116,9 @@ void appendPair(const JsonMember& aMember, std::vector<String>& aLines) {
 
 } // namespace
 
-String ConvertKv5ToJson(StringView aKv5) { return Kv5LinesToJson(detail::SplitLines(aKv5)); }
+String ConvertKv5ToJson(StringView aKv5) {
+  return Kv5LinesToJson(detail::SplitLines(aKv5));
+}
 
 String Kv5LinesToJson(const std::vector<StringView>& aLines) {
   Kv5JsonWriter json;

@@ -18,7 +18,9 @@ Bytes sampleBytes(const std::string& aExtension) {
   return test::ReadFileBytes(test::TestDataDir() / "nfe-samples" / (kSample + aExtension));
 }
 
-String ascii(const Bytes& aBytes) { return String(aBytes.begin(), aBytes.end()); }
+String ascii(const Bytes& aBytes) {
+  return String(aBytes.begin(), aBytes.end());
+}
 
 Bytes littleEndian(uint32_t aValue, int aBytes) {
   Bytes out;
@@ -42,7 +44,8 @@ Bytes rawDeflate(const Bytes& aPlain) {
 }
 
 uint32_t crcOf(const Bytes& aPlain) {
-  return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(aPlain.data()), static_cast<uInt>(aPlain.size())));
+  return static_cast<uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(aPlain.data()), static_cast<uInt>(aPlain.size())));
 }
 
 // A gzip member built by hand, with whichever optional header fields aFlags names.
@@ -156,7 +159,9 @@ TEST(Base64Gz, BadInputFailsClearlyAndLeavesTheFileAlone) {
       {"header only", good.substr(0, 10)},
       {"method is not deflate", notDeflate},
       {"file name never ends", gzipMember("x", 0x08).substr(0, 15)},
-      {"extra field longer than the data", Bytes("\x1F\x8B\x08\x04\0\0\0\0\0\x03\xFF\x00" "ab", 14)},
+      {"extra field longer than the data", Bytes("\x1F\x8B\x08\x04\0\0\0\0\0\x03\xFF\x00"
+                                                 "ab",
+                                                 14)},
       {"cut inside the compressed data", good.substr(0, good.size() / 2)},
       {"corrupt compressed data", corrupt},
       {"CRC-32 does not match", badCrc},

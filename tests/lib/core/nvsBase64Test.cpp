@@ -14,8 +14,13 @@ struct Rfc4648Case {
 
 // RFC 4648 section 10.
 const Rfc4648Case kRfcVectors[] = {
-    {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
 };
 
 TEST(Base64, EncodesAndDecodesTheRfcVectors) {
@@ -102,9 +107,9 @@ TEST(Base64, IsBase64TextNeedsWholeGroupsOfTheAlphabet) {
     std::u16string text;
     bool base64;
   } cases[] = {
-      {u"", false},          {u"Zm9v", true},       {u"Zg==", true},       {u"Zm8=", true},
-      {u"Z===", false},      {u"Zm9", false},       {u"Zm9v\r\n", false},  {u"Zm-v", false},
-      {u"Zm=v", false},      {u"Zm9\u00E9", false}, {u"+/+/", true},       {u"Zm9\u0141", false},
+      {u"", false},     {u"Zm9v", true},       {u"Zg==", true},      {u"Zm8=", true},
+      {u"Z===", false}, {u"Zm9", false},       {u"Zm9v\r\n", false}, {u"Zm-v", false},
+      {u"Zm=v", false}, {u"Zm9\u00E9", false}, {u"+/+/", true},      {u"Zm9\u0141", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.text));

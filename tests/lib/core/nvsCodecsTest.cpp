@@ -19,7 +19,9 @@ std::filesystem::path samplePath(const std::string& aExtension) {
 }
 
 // Runs a shell command of the test's own making (paths inside a private temporary folder).
-void run(const std::string& aCommand) { ASSERT_EQ(std::system(aCommand.c_str()), 0) << aCommand; }
+void run(const std::string& aCommand) {
+  ASSERT_EQ(std::system(aCommand.c_str()), 0) << aCommand;
+}
 
 // Text that compresses poorly: a simple generator over every cp1252 character.
 String noisyText(std::size_t aLength) {
@@ -76,8 +78,8 @@ TEST(GZipString, RoundTripsTextsOfEverySize) {
     SCOPED_TRACE(c.name);
     const String packed = GZipCompressString(c.text);
     ASSERT_GE(packed.size(), 2u);
-    EXPECT_EQ(packed[0], u'\x8B1F');  // ID1 ID2
-    EXPECT_EQ(packed[1], u'\x0008');  // deflate, no flags
+    EXPECT_EQ(packed[0], u'\x8B1F'); // ID1 ID2
+    EXPECT_EQ(packed[1], u'\x0008'); // deflate, no flags
     (gzipByteCountIsOdd(packed, c.text) ? sawOdd : sawEven) = true;
     EXPECT_EQ(GZipDecompressString(packed), c.text);
   }
@@ -198,9 +200,16 @@ TEST(ParseXsdDateTime, ReadsTheFieldsLeniently) {
 }
 
 TEST(ParseXsdDateTime, ValuesOutOfRangeRaiseTheFormatMessage) {
-  const char16_t* cases[] = {u"2024-02-30T00:00:00", u"2024-13-01", u"2024-00-01", u"2024-01-00",
-                             u"2024-01-05T24:00:00", u"2024-01-05T10:60:00", u"2024-01-05T10:00:60",
-                             u"10000-01-01",         u"99999999999-01-01",  u"",
+  const char16_t* cases[] = {u"2024-02-30T00:00:00",
+                             u"2024-13-01",
+                             u"2024-00-01",
+                             u"2024-01-00",
+                             u"2024-01-05T24:00:00",
+                             u"2024-01-05T10:60:00",
+                             u"2024-01-05T10:00:60",
+                             u"10000-01-01",
+                             u"99999999999-01-01",
+                             u"",
                              u"T10:00:00"};
   for (const char16_t* text : cases) {
     SCOPED_TRACE(StringToUtf8(text));
@@ -222,22 +231,16 @@ TEST(CPF, ChecksBothDigits) {
     const char16_t* cpf;
     bool valid;
   } cases[] = {
-      {u"529.982.247-25", true},
-      {u"52998224725", true},
-      {u"111.444.777-35", true},
-      {u"123.456.789-09", true},
-      {u"000.000.001-91", true},
-      {u"529.982.247-26", false},   // last digit changed
-      {u"529.982.247-15", false},   // first check digit changed
-      {u"111.111.111-11", false},   // all equal although the digits fit the rule
-      {u"00000000000", false},
-      {u"", false},
-      {u"5299822472", false},       // too short: not valid rather than read past the end
-      {u"529.982", false},
-      {u"52998224725\r\n", true},   // only the first eleven characters are judged
-      {u"529982247251234", true},
-      {u"52998224725-", true},
-      {u"5299822472X", false},      // a non-digit check position is only compared
+      {u"529.982.247-25", true},  {u"52998224725", true},
+      {u"111.444.777-35", true},  {u"123.456.789-09", true},
+      {u"000.000.001-91", true},  {u"529.982.247-26", false}, // last digit changed
+      {u"529.982.247-15", false},                             // first check digit changed
+      {u"111.111.111-11", false},                             // all equal although the digits fit the rule
+      {u"00000000000", false},    {u"", false},
+      {u"5299822472", false}, // too short: not valid rather than read past the end
+      {u"529.982", false},        {u"52998224725\r\n", true}, // only the first eleven characters are judged
+      {u"529982247251234", true}, {u"52998224725-", true},
+      {u"5299822472X", false}, // a non-digit check position is only compared
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.cpf));
@@ -270,10 +273,10 @@ TEST(CNPJ, ChecksBothDigitsOverTheDigitsOnly) {
       {u"11.222.333/0001-91", false},
       {u"11111111111111", false},
       {u"00000000000000", false},
-      {u"1122233300018", false},     // thirteen digits
-      {u"112223330001810", false},   // fifteen digits
+      {u"1122233300018", false},   // thirteen digits
+      {u"112223330001810", false}, // fifteen digits
       {u"", false},
-      {u"12.ABC.345/01DE-35", false},  // letters are dropped, so the length is wrong
+      {u"12.ABC.345/01DE-35", false}, // letters are dropped, so the length is wrong
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.cnpj));
@@ -285,7 +288,7 @@ TEST(SmallRoutines, DigitsPaddingAndPositions) {
   EXPECT_TRUE(IsAllDigits(u"0123456789"));
   EXPECT_FALSE(IsAllDigits(u""));
   EXPECT_FALSE(IsAllDigits(u"12 3"));
-  EXPECT_FALSE(IsAllDigits(u"١٢"));  // Arabic-Indic digits are not 0..9
+  EXPECT_FALSE(IsAllDigits(u"١٢")); // Arabic-Indic digits are not 0..9
   EXPECT_EQ(KeepOnlyChars(u"a1b2c3", u"abc"), u"abc");
   EXPECT_EQ(KeepOnlyChars(u"a1b2c3", u""), u"");
   EXPECT_EQ(PadLeftZeros(u"7", 3), u"007");

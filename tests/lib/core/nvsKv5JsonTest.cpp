@@ -36,15 +36,16 @@ TEST(Kv5ToJson, FollowsTheLineGrammar) {
   } cases[] = {
       {"empty text", u"", u"{}"},
       {"blank lines only", u"\r\n  \n\t\r", u"{}"},
-      {"group with a spaced key", u"IncluirNota\r\na = 1 \r\nSalvarNota", u"{\"IncluirNota\":[{\"a \":\"1\"}]}"},
-      {"nested groups",
-       u"IncluirA\nx=1\nIncluirB\ny=2\nSalvarB\nSalvarA\nz=3",
+      {"group with a spaced key", u"IncluirNota\r\na = 1 \r\nSalvarNota",
+       u"{\"IncluirNota\":[{\"a \":\"1\"}]}"},
+      {"nested groups", u"IncluirA\nx=1\nIncluirB\ny=2\nSalvarB\nSalvarA\nz=3",
        u"{\"IncluirA\":[{\"x\":\"1\",\"IncluirB\":[{\"y\":\"2\"}]}],\"z\":\"3\"}"},
       {"two groups of one name", u"IncluirItem\na=1\nSalvarItem\nIncluirItem\na=2\nSalvarItem",
        u"{\"IncluirItem\":[{\"a\":\"1\"}],\"IncluirItem\":[{\"a\":\"2\"}]}"},
       {"duplicate keys and order kept", u"b=1\na=2\nb=3", u"{\"b\":\"1\",\"a\":\"2\",\"b\":\"3\"}"},
       {"closing line with no group", u"SalvarNota\na=1", u"{\"a\":\"1\"}"},
-      {"closing line not compared with the group", u"IncluirA\nSalvarB\nx=1", u"{\"IncluirA\":[{}],\"x\":\"1\"}"},
+      {"closing line not compared with the group", u"IncluirA\nSalvarB\nx=1",
+       u"{\"IncluirA\":[{}],\"x\":\"1\"}"},
       {"tabs removed, inner blanks kept", u"a=\tx \t y\t", u"{\"a\":\"x  y\"}"},
       {"empty value", u"a=\nb=   ", u"{\"a\":\"\",\"b\":\"\"}"},
       {"value keeps later equals signs", u"url=http://x/?a=1", u"{\"url\":\"http://x/?a=1\"}"},
@@ -53,11 +54,13 @@ TEST(Kv5ToJson, FollowsTheLineGrammar) {
        u"{\"alterarCliente\":[{\"excluirItem\":[{}]}]}"},
       {"a pair line that begins with a command word opens a group", u"IncluirData=2024\nx=1",
        u"{\"IncluirData=2024\":[{\"x\":\"1\"}]}"},
-      {"groups left open stay", u"IncluirA\nIncluirB\ny=1", u"{\"IncluirA\":[{\"IncluirB\":[{\"y\":\"1\"}]}]}"},
+      {"groups left open stay", u"IncluirA\nIncluirB\ny=1",
+       u"{\"IncluirA\":[{\"IncluirB\":[{\"y\":\"1\"}]}]}"},
       {"accents", u"IncluirNotaFiscal\nDescrição=Pão de açúcar\nSalvarNotaFiscal",
        u"{\"IncluirNotaFiscal\":[{\"Descrição\":\"Pão de açúcar\"}]}"},
       {"quotes and backslashes escaped", u"c:\\dir=\"x\"", u"{\"c:\\\\dir\":\"\\\"x\\\"\"}"},
-      {"CR, LF and CR LF all break lines", u"a=1\rb=2\nc=3\r\nd=4", u"{\"a\":\"1\",\"b\":\"2\",\"c\":\"3\",\"d\":\"4\"}"},
+      {"CR, LF and CR LF all break lines", u"a=1\rb=2\nc=3\r\nd=4",
+       u"{\"a\":\"1\",\"b\":\"2\",\"c\":\"3\",\"d\":\"4\"}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,8 +78,10 @@ TEST(JsonToKv5, WritesGroupLinesAndPairs) {
     String json;
     String kv5;
   } cases[] = {
-      {"command member", u"{\"INCLUIRNOTA\":[{\"a\":\"1\"}]}", lines({u"INCLUIRNOTA", u"a=1", u"SALVARNOTA"})},
-      {"plain member holding an array", u"{\"Itens\":[{\"a\":\"1\"}]}", lines({u"INCLUIRITENS", u"a=1", u"SALVARITENS"})},
+      {"command member", u"{\"INCLUIRNOTA\":[{\"a\":\"1\"}]}",
+       lines({u"INCLUIRNOTA", u"a=1", u"SALVARNOTA"})},
+      {"plain member holding an array", u"{\"Itens\":[{\"a\":\"1\"}]}",
+       lines({u"INCLUIRITENS", u"a=1", u"SALVARITENS"})},
       {"command words removed from the closing line", u"{\"AlterarIncluirX\":[{\"a\":\"1\"}]}",
        lines({u"ALTERARINCLUIRX", u"a=1", u"SALVARX"})},
       {"case changes on the way back", u"{\"IncluirNota\":[{\"Item\":[{\"b\":\"2\"}]}]}",
@@ -152,11 +157,14 @@ TEST(Kv5Json, CanonicalKv5RoundTrips) {
     String kv5;
   } cases[] = {
       {"pairs only", lines({u"a=1", u"b=dois"})},
-      {"duplicates", lines({u"a=1", u"a=1", u"INCLUIRITEM", u"x=1", u"SALVARITEM", u"INCLUIRITEM", u"x=2", u"SALVARITEM"})},
+      {"duplicates",
+       lines({u"a=1", u"a=1", u"INCLUIRITEM", u"x=1", u"SALVARITEM", u"INCLUIRITEM", u"x=2", u"SALVARITEM"})},
       {"empty values", lines({u"a=", u"INCLUIRVAZIO", u"SALVARVAZIO", u"b="})},
-      {"accents", lines({u"INCLUIRNOTAFISCAL", u"Descrição=Pão de açúcar à vista", u"Razão Social=José & Cia", u"SALVARNOTAFISCAL"})},
+      {"accents", lines({u"INCLUIRNOTAFISCAL", u"Descrição=Pão de açúcar à vista", u"Razão Social=José & Cia",
+                         u"SALVARNOTAFISCAL"})},
       {"spaced keys and signs", lines({u"chave com espaço =valor = com igual", u"x=\"aspas\" e \\barra"})},
-      {"nested", lines({u"INCLUIRNOTA", u"n=1", u"INCLUIRITEM", u"i=1", u"SALVARITEM", u"INCLUIRITEM", u"i=2", u"SALVARITEM", u"SALVARNOTA", u"fim=sim"})},
+      {"nested", lines({u"INCLUIRNOTA", u"n=1", u"INCLUIRITEM", u"i=1", u"SALVARITEM", u"INCLUIRITEM", u"i=2",
+                        u"SALVARITEM", u"SALVARNOTA", u"fim=sim"})},
       {"deep nesting within the limit", nestedKv5(200)},
   };
   for (const auto& c : cases) {
@@ -166,7 +174,8 @@ TEST(Kv5Json, CanonicalKv5RoundTrips) {
 }
 
 TEST(Kv5Json, AnyKv5ReachesAFixedPointAfterOneRoundTrip) {
-  const String kv5 = u"IncluirNota\n a = 1 \nalterarItem\nb=\t2\nSalvarItem\nx\nSalvarNota\nSalvarNada\nIncluirAberto\nc=3";
+  const String kv5 =
+      u"IncluirNota\n a = 1 \nalterarItem\nb=\t2\nSalvarItem\nx\nSalvarNota\nSalvarNada\nIncluirAberto\nc=3";
   const String once = ConvertJsonToKv5(ConvertKv5ToJson(kv5));
   EXPECT_EQ(once, lines({u"INCLUIRNOTA", u"a =1", u"ALTERARITEM", u"b=2", u"SALVARITEM", u"=x", u"SALVARNOTA",
                          u"INCLUIRABERTO", u"c=3", u"SALVARABERTO"}));
@@ -202,8 +211,8 @@ TEST(Kv5Json, CommandNamesAndLines) {
 }
 
 TEST(Json, KeepsOrderDuplicatesAndNumberTexts) {
-  const String json =
-      u"{\"b\":1,\"a\":[true,false,null,\"x\\\"y\\n\\u0001\",-1.50e+3,123456789012345678901234567890,-0.0],\"a\":{}}";
+  const String json = u"{\"b\":1,\"a\":[true,false,null,\"x\\\"y\\n\\u0001\",-1.50e+3,"
+                      u"123456789012345678901234567890,-0.0],\"a\":{}}";
   const auto parsed = ParseJson(json);
   ASSERT_TRUE(parsed.has_value());
   ASSERT_EQ(parsed->members().size(), 3u);

@@ -76,7 +76,8 @@ std::error_code CopyFolderTree(const fs::path& aSource, const fs::path& aDest) {
     if (error)
       return error;
   }
-  fs::copy(source, target,
+  // From the resolved source: a link naming the folder copies the folder, not the link.
+  fs::copy(realSource, target,
            fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks,
            error);
   return error;

@@ -50,6 +50,14 @@ TEST_F(FolderCopy, AnExistingFolderReceivesTheSourceByNameAndIsOverwritten) {
   EXPECT_EQ(ReadFileBytes(dir_ / "dest/src/sub/b.txt"), "beta");
 }
 
+TEST_F(FolderCopy, ALinkToTheSourceCopiesTheFolder) {
+  fs::create_directory_symlink(dir_ / "src", dir_ / "alias");
+  fs::create_directory(dir_ / "dest");
+  EXPECT_FALSE(CopyFolderTree(dir_ / "alias", dir_ / "dest"));
+  EXPECT_FALSE(fs::is_symlink(dir_ / "dest/alias"));
+  EXPECT_EQ(ReadFileBytes(dir_ / "dest/alias/sub/b.txt"), "beta");
+}
+
 TEST_F(FolderCopy, RefusesToCopyIntoItselfOrOntoAFile) {
   EXPECT_EQ(CopyFolderTree(dir_ / "src", dir_ / "src/sub/inner"), std::errc::invalid_argument);
   EXPECT_FALSE(fs::exists(dir_ / "src/sub/inner"));

@@ -106,6 +106,15 @@ std::optional<Certificate> readEntry(const std::filesystem::path& aRoot, const s
   }
 }
 
+/// The file entries in store order; the caller holds the lock.
+std::vector<Certificate> readFileEntries(const std::filesystem::path& aRoot) {
+  std::vector<Certificate> entries;
+  for (const std::string& thumbprint : readIndex(aRoot))
+    if (std::optional<Certificate> entry = readEntry(aRoot, thumbprint))
+      entries.push_back(std::move(*entry));
+  return entries;
+}
+
 std::vector<Certificate> tokenCertificates() {
   std::shared_ptr<TokenCertificateSource> source;
   {
@@ -154,11 +163,8 @@ std::vector<Certificate> CertStore::certificates() const {
   std::vector<Certificate> result;
   {
     detail::StoreLock lock(root_, detail::LockMode::Shared);
-    if (lock.held()) {
-      for (const std::string& thumbprint : readIndex(root_))
-        if (std::optional<Certificate> entry = readEntry(root_, thumbprint))
-          result.push_back(std::move(*entry));
-    }
+    if (lock.held())
+      result = readFileEntries(root_);
   }
   for (Certificate& token : tokenCertificates())
     result.push_back(std::move(token));
@@ -183,23 +189,24 @@ std::optional<std::size_t> CertStore::indexOf(const Certificate& aCertificate) c
 
 std::size_t CertStore::add(const Certificate& aCertificate) {
   const std::string thumbprint = StringToUtf8(aCertificate.thumbprint());
-  {
-    detail::StoreLock lock(root_, detail::LockMode::Exclusive);
-    detail::ensurePrivateDirectory(myFolder(root_));
-    std::vector<std::string> thumbprints = readIndex(root_);
-    const bool listed = std::find(thumbprints.begin(), thumbprints.end(), thumbprint) != thumbprints.end();
-    const std::optional<Certificate> existing = listed ? readEntry(root_, thumbprint) : std::nullopt;
-    if (!existing || (!existing->hasPrivateKey() && aCertificate.hasPrivateKey()))
-      writeEntry(root_, thumbprint, aCertificate);
-    if (!listed) {
-      thumbprints.push_back(thumbprint);
-      writeIndex(root_, thumbprints);
-    }
+  detail::StoreLock lock(root_, detail::LockMode::Exclusive);
+  detail::ensurePrivateDirectory(myFolder(root_));
+  std::vector<std::string> thumbprints = readIndex(root_);
+  const bool listed = std::find(thumbprints.begin(), thumbprints.end(), thumbprint) != thumbprints.end();
+  const std::optional<Certificate> existing = listed ? readEntry(root_, thumbprint) : std::nullopt;
+  if (!existing || (!existing->hasPrivateKey() && aCertificate.hasPrivateKey()))
+    writeEntry(root_, thumbprint, aCertificate);
+  if (!listed) {
+    thumbprints.push_back(thumbprint);
+    writeIndex(root_, thumbprints);
   }
-  if (std::optional<std::size_t> index = indexOf(aCertificate))
-    return *index;
-  // Removed again by another process between our write and this read.
-  throw CryptoError(CryptoErrorKind::Store, u"o certificado foi removido do repositório durante a inclusão");
+  // Found while the lock is still held, so another process cannot move it meanwhile; file entries come
+  // before the tokens, so the index holds in the full listing too.
+  const std::vector<Certificate> entries = readFileEntries(root_);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i] == aCertificate)
+      return i;
+  throw CryptoError(CryptoErrorKind::Store, u"o certificado gravado não pôde ser lido de volta do repositório");
 }
 
 bool CertStore::remove(StringView aThumbprint) {

@@ -115,7 +115,15 @@ crypto::Certificate TestPki::issue(const CertificateOptions& aOptions) const {
                                                                                   : aOptions.notBefore;
   const auto to = aOptions.notAfter == std::chrono::system_clock::time_point{} ? now + std::chrono::hours(24 * 365)
                                                                                : aOptions.notAfter;
-  detail::EvpPkeyPtr key = newKey();
+  detail::EvpPkeyPtr key;
+  if (aOptions.ownKey) {
+    key = newKey();
+  } else {
+    std::lock_guard guard(sharedKeyLock_);
+    if (sharedKeyHolder_.isEmpty())
+      sharedKeyHolder_ = issue(SubjectFields{"chave compartilhada", "", "", "", "", "", ""});
+    key = detail::upRef(sharedKeyHolder_.privateKey());
+  }
   detail::X509NamePtr name = makeName(aOptions.subject);
   detail::X509Ptr certificate = newCertificate(name.get(), key.get(), aOptions.serial, from, to);
   check(X509_set_issuer_name(certificate.get(), X509_get_subject_name(ca_.x509())), "issuer");

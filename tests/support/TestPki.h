@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct CertificateOptions {
   std::vector<std::string> ipAddresses;  ///< subjectAltName IP entries
   std::vector<std::string> dnsNames;     ///< subjectAltName DNS entries
   bool serverAuth = false;               ///< extendedKeyUsage serverAuth (else clientAuth)
+  /// Each certificate gets its own new key; false reuses one key per TestPki, for suites that need many
+  /// certificates fast (key generation is the slow part).
+  bool ownKey = true;
 };
 
 class TestPki {
@@ -59,6 +63,9 @@ public:
 
 private:
   platform::crypto::Certificate ca_;
+  // Made on first use; lends its key to the certificates issued without ownKey.
+  mutable std::mutex sharedKeyLock_;
+  mutable platform::crypto::Certificate sharedKeyHolder_;
 };
 
 } // namespace nvs::test

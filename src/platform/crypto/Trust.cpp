@@ -11,6 +11,8 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 
 namespace nvs::platform::crypto {
 
@@ -33,7 +35,56 @@ void readAnchors(BytesView aText, std::vector<Certificate>& aAnchors) {
     aAnchors.push_back(CertificateFactory::adopt(detail::X509Ptr(certificate), nullptr));
 }
 
+/// What ROOT/ holds, as far as a change of anchors goes: each anchor file's name, size and time.
+std::string folderSignature(const std::filesystem::path& aFolder) {
+  std::vector<std::string> lines;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(aFolder, error)) {
+    if (!isAnchorFile(entry))
+      continue;
+    std::error_code ignored;  // a file vanishing meanwhile simply changes the signature
+    const auto size = entry.file_size(ignored);
+    const auto time = entry.last_write_time(ignored).time_since_epoch().count();
+    lines.push_back(entry.path().filename().string() + "|" + std::to_string(size) + "|" + std::to_string(time));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string signature = aFolder.string();
+  for (const std::string& line : lines)
+    signature += "\n" + line;
+  return signature;
+}
+
+struct TrustCache {
+  std::mutex lock;
+  std::string signature;
+  detail::X509StorePtr store;
+};
+
+TrustCache& trustCache() {
+  static TrustCache instance;  // function-local: nothing runs when the library is loaded
+  return instance;
+}
+
 } // namespace
+
+void TrustStoreFree::operator()(X509_STORE* aStore) const noexcept { X509_STORE_free(aStore); }
+
+TrustStorePtr acquireTrustStore(const std::filesystem::path& aRoot) {
+  const std::filesystem::path root = aRoot.empty() ? certStoreRoot() : aRoot;
+  const std::string signature = folderSignature(rootFolder(root));
+  TrustCache& cache = trustCache();
+  std::lock_guard guard(cache.lock);
+  if (!cache.store || cache.signature != signature) {
+    detail::X509StorePtr store(X509_STORE_new());
+    if (!store)
+      detail::throwCrypto(CryptoErrorKind::Internal, "sem memória para as autoridades confiáveis");
+    addTrustAnchors(store.get(), root);
+    cache.store = std::move(store);
+    cache.signature = signature;
+  }
+  X509_STORE_up_ref(cache.store.get());
+  return TrustStorePtr(cache.store.get());
+}
 
 std::vector<Certificate> rootAnchors(const std::filesystem::path& aRoot) {
   const std::filesystem::path folder = rootFolder(aRoot);
@@ -68,12 +119,11 @@ void addTrustAnchors(X509_STORE* aStore, const std::filesystem::path& aRoot) {
 
 TrustVerdict verifyCertificate(const Certificate& aLeaf, const std::filesystem::path& aRoot) {
   detail::ErrorQueueScope errors;
-  detail::X509StorePtr store(X509_STORE_new());
+  TrustStorePtr store = acquireTrustStore(aRoot);
   detail::X509StoreCtxPtr context(X509_STORE_CTX_new());
   detail::X509StackPtr untrusted(sk_X509_new_null());
   if (!store || !context || !untrusted || aLeaf.isEmpty())
     detail::throwCrypto(CryptoErrorKind::Internal, "falha ao preparar a verificação do certificado", errors);
-  addTrustAnchors(store.get(), aRoot);
   for (const Certificate& member : aLeaf.chain()) {
     detail::X509Ptr extra = detail::upRef(member.x509());
     if (!sk_X509_push(untrusted.get(), extra.get()))

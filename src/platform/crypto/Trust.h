@@ -7,6 +7,7 @@
 #include <openssl/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace nvs::platform::crypto {
@@ -18,6 +19,16 @@ std::vector<Certificate> rootAnchors(const std::filesystem::path& aRoot = {});
 /// Adds OpenSSL's default verify paths and the ROOT anchors to aStore: for SSL_CTX_get_cert_store(), libcurl's
 /// CURLOPT_SSL_CTX_FUNCTION, or a store of one's own. Revocation is not checked.
 void addTrustAnchors(X509_STORE* aStore, const std::filesystem::path& aRoot = {});
+
+struct TrustStoreFree {
+  void operator()(X509_STORE* aStore) const noexcept;
+};
+using TrustStorePtr = std::unique_ptr<X509_STORE, TrustStoreFree>;
+
+/// A store with the same anchors as addTrustAnchors, shared between callers and built again only when the
+/// files of ROOT/ change (loading the system bundle is the slow part of a TLS set-up). The result is one
+/// reference: hand it to SSL_CTX_set1_cert_store (which takes its own) and let it go. Do not change it.
+TrustStorePtr acquireTrustStore(const std::filesystem::path& aRoot = {});
 
 /// The result of verifying a certificate chain.
 struct TrustVerdict {

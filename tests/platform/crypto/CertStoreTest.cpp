@@ -32,10 +32,13 @@ protected:
   static void SetUpTestSuite() {
     pki_ = new TestPki();
     certificates_ = new std::vector<Certificate>();
-    for (int i = 0; i < 12; ++i)
-      certificates_->push_back(pki_->issue(nvs::test::SubjectFields{"Empresa " + std::to_string(i) + ", Ltda",
-                                                                    "RFB e-CNPJ A1", "ICP-Brasil", "BR", "SP",
-                                                                    "Campinas", ""}));
+    for (int i = 0; i < 12; ++i) {
+      nvs::test::CertificateOptions options;
+      options.subject = {"Empresa " + std::to_string(i) + ", Ltda", "RFB e-CNPJ A1", "ICP-Brasil", "BR", "SP",
+                         "Campinas", ""};
+      options.ownKey = false;
+      certificates_->push_back(pki_->issue(options));
+    }
   }
   static void TearDownTestSuite() {
     delete certificates_;
@@ -192,7 +195,7 @@ TEST_F(CertStoreTest, ConcurrentProcessesLoseNothing) {
           store.add(cert(11));
           store.remove(cert(11).thumbprint());  // churn on one entry while the others are added
         }
-      } catch (...) {  // the child reports through its exit status only
+      } catch (const std::exception&) {  // the child reports through its exit status only
         status = 1;
       }
       ::_exit(status);

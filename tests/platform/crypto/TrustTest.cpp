@@ -3,6 +3,7 @@
 #include "platform/crypto/Trust.h"
 
 #include "CryptoTestSupport.h"
+#include "platform/crypto/detail/handles.h"
 #include "support/TempDir.h"
 #include "support/TestPki.h"
 
@@ -36,7 +37,7 @@ long HandshakeVerifyResult(const Certificate& aServer, const std::filesystem::pa
   EXPECT_EQ(SSL_CTX_use_certificate(serverContext.get(), aServer.x509()), 1);
   EXPECT_EQ(SSL_CTX_use_PrivateKey(serverContext.get(), aServer.privateKey()), 1);
   SSL_CTX_set_verify(clientContext.get(), SSL_VERIFY_PEER, nullptr);
-  addTrustAnchors(SSL_CTX_get_cert_store(clientContext.get()), aRoot);
+  SSL_CTX_set1_cert_store(clientContext.get(), acquireTrustStore(aRoot).get());  // takes its own reference
 
   std::unique_ptr<SSL, SslFree> server(SSL_new(serverContext.get()));
   std::unique_ptr<SSL, SslFree> client(SSL_new(clientContext.get()));
@@ -103,6 +104,28 @@ TEST_F(TrustTest, VerifiesAgainstRootAnchorsAndReportsWhy) {
   verdict = verifyCertificate(pki_->issue(expired), root_.path());
   EXPECT_FALSE(verdict.trusted);
   EXPECT_EQ(verdict.code, X509_V_ERR_CERT_HAS_EXPIRED);
+}
+
+TEST_F(TrustTest, SharedStoreIsRebuiltOnlyWhenRootChanges) {
+  TrustStorePtr first = acquireTrustStore(root_.path());
+  EXPECT_EQ(acquireTrustStore(root_.path()).get(), first.get());
+  const std::filesystem::path anchor = pki_->trustIn(root_.path());
+  TrustStorePtr second = acquireTrustStore(root_.path());
+  EXPECT_NE(second.get(), first.get());
+  EXPECT_EQ(acquireTrustStore(root_.path()).get(), second.get());
+  std::filesystem::remove(anchor);
+  EXPECT_NE(acquireTrustStore(root_.path()).get(), second.get());
+  // A plain store filled by addTrustAnchors holds the ROOT anchor too.
+  pki_->trustIn(root_.path());
+  detail::X509StorePtr own(X509_STORE_new());
+  addTrustAnchors(own.get(), root_.path());
+  bool found = false;
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(own.get());
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    X509* held = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+    found = found || (held && X509_cmp(held, pki_->ca().x509()) == 0);
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(TrustTest, TlsClientTrustsTheLoopbackServerOnlyThroughTheProvider) {

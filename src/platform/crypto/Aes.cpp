@@ -72,37 +72,53 @@ Bytes effectiveIv(AesMode aMode, std::optional<BytesView> aIv) {
 const unsigned char* bytes(BytesView aView) { return reinterpret_cast<const unsigned char*>(aView.data()); }
 unsigned char* bytes(Bytes& aBuffer) { return reinterpret_cast<unsigned char*>(aBuffer.data()); }
 
+void checkKey(const AesSpec& aSpec, BytesView aKey) {
+  if (aSpec.keyBits != 128 && aSpec.keyBits != 192 && aSpec.keyBits != 256)
+    detail::throwCrypto(CryptoErrorKind::InvalidInput,
+                        "tamanho de chave AES inválido: " + std::to_string(aSpec.keyBits) + " bits");
+  if (aKey.size() * 8 != static_cast<std::size_t>(aSpec.keyBits))
+    detail::throwCrypto(CryptoErrorKind::InvalidInput, "a chave AES-" + std::to_string(aSpec.keyBits) + " deve ter " +
+                                                           std::to_string(aSpec.keyBits / 8) + " bytes, recebeu " +
+                                                           std::to_string(aKey.size()));
+}
+
+/// One encryption or decryption. The order of the calls follows EVP_EncryptInit(3): cipher, then the AEAD
+/// lengths (and for CCM decryption the expected tag), then key and vector, then (CCM only) the total length.
 class AesRun {
 public:
-  AesRun(const AesSpec& aSpec, BytesView aKey, std::optional<BytesView> aIv, bool aEncrypt)
-      : spec_(aSpec), encrypt_(aEncrypt), iv_(effectiveIv(aSpec.mode, aIv)) {
-    if (aSpec.keyBits != 128 && aSpec.keyBits != 192 && aSpec.keyBits != 256)
-      detail::throwCrypto(CryptoErrorKind::InvalidInput, "tamanho de chave AES inválido: " +
-                                                             std::to_string(aSpec.keyBits) + " bits");
-    if (aKey.size() * 8 != static_cast<std::size_t>(aSpec.keyBits))
-      detail::throwCrypto(CryptoErrorKind::InvalidInput,
-                          "a chave AES-" + std::to_string(aSpec.keyBits) + " deve ter " +
-                              std::to_string(aSpec.keyBits / 8) + " bytes, recebeu " + std::to_string(aKey.size()));
+  AesRun(const AesSpec& aSpec, bool aEncrypt) : spec_(aSpec), encrypt_(aEncrypt) {
     const std::string name = "AES-" + std::to_string(aSpec.keyBits) + "-" + modeName(aSpec.mode);
     cipher_.reset(EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr));
     context_.reset(EVP_CIPHER_CTX_new());
     if (!cipher_ || !context_)
       detail::throwCrypto(CryptoErrorKind::UnsupportedAlgorithm, "cifra " + name + " indisponível", errors_);
-    init(aKey);
+    if (!EVP_CipherInit_ex2(context_.get(), cipher_.get(), nullptr, nullptr, encrypt_ ? 1 : 0, nullptr))
+      fail("falha ao iniciar a cifra AES");
   }
 
-  Bytes run(BytesView aInput, std::optional<BytesView> aTag) {
+  /// aTag: the expected tag when decrypting in GCM or CCM.
+  void start(BytesView aKey, BytesView aIv, std::optional<BytesView> aTag) {
+    if (isAead(spec_.mode)) {
+      if (!EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_AEAD_SET_IVLEN, checkedInt(aIv.size()), nullptr))
+        fail("tamanho de vetor AES inválido");
+      // CCM fixes the tag length before the key: empty when encrypting, the expected tag when decrypting.
+      if (spec_.mode == AesMode::Ccm && !setTag(aTag))
+        fail("falha ao definir a etiqueta AES-CCM");
+    }
+    const unsigned char* iv = aIv.empty() ? nullptr : bytes(aIv);
+    if (!EVP_CipherInit_ex2(context_.get(), nullptr, bytes(aKey), iv, -1, nullptr))
+      fail("falha ao definir a chave AES");
+    if (spec_.mode == AesMode::Gcm && aTag && !setTag(aTag))
+      fail("falha ao definir a etiqueta AES-GCM");
+  }
+
+  Bytes run(BytesView aInput) {
     Bytes out(aInput.size() + 32, '\0');
     int length = 0;
-    if (spec_.mode == AesMode::Ccm) {
-      // CCM authenticates the total length, so it must be known before the data.
-      if (!EVP_CipherUpdate(context_.get(), nullptr, &length, nullptr, checkedInt(aInput.size())))
-        fail("falha ao preparar AES-CCM");
-    }
-    if (aTag && spec_.mode == AesMode::Gcm &&
-        !EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_AEAD_SET_TAG, kTagLength,
-                             const_cast<char*>(aTag->data())))
-      fail("falha ao definir a etiqueta AES-GCM");
+    // CCM authenticates the total length, so it must be known before the data; it has no final step.
+    if (spec_.mode == AesMode::Ccm &&
+        !EVP_CipherUpdate(context_.get(), nullptr, &length, nullptr, checkedInt(aInput.size())))
+      fail("falha ao preparar AES-CCM");
     if (!EVP_CipherUpdate(context_.get(), bytes(out), &length, bytes(aInput), checkedInt(aInput.size()))) {
       if (spec_.mode == AesMode::Ccm && !encrypt_)
         detail::throwCrypto(CryptoErrorKind::AuthenticationFailed, "etiqueta AES-CCM não confere");
@@ -128,47 +144,17 @@ public:
     return out;
   }
 
-  void setCcmTag(BytesView aTag) {
-    // CCM wants the expected tag before the key; init() is run again with it in place.
-    if (!EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_AEAD_SET_TAG, kTagLength, const_cast<char*>(aTag.data())))
-      fail("falha ao definir a etiqueta AES-CCM");
-  }
-
 private:
-  void init(BytesView aKey) {
-    const int direction = encrypt_ ? 1 : 0;
-    if (!EVP_CipherInit_ex2(context_.get(), cipher_.get(), nullptr, nullptr, direction, nullptr))
-      fail("falha ao iniciar a cifra AES");
-    if (isAead(spec_.mode)) {
-      if (!EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_AEAD_SET_IVLEN, checkedInt(iv_.size()), nullptr))
-        fail("tamanho de vetor AES inválido");
-      if (spec_.mode == AesMode::Ccm && encrypt_ &&
-          !EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_AEAD_SET_TAG, kTagLength, nullptr))
-        fail("falha ao definir a etiqueta AES-CCM");
-    }
-    key_ = Bytes(aKey);
-    if (spec_.mode != AesMode::Ccm || encrypt_)
-      applyKey();
+  bool setTag(std::optional<BytesView> aTag) {
+    void* value = aTag ? const_cast<char*>(aTag->data()) : nullptr;  // OpenSSL copies it
+    return EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_AEAD_SET_TAG, kTagLength, value) == 1;
   }
 
-public:
-  void applyKey() {
-    const unsigned char* iv = iv_.empty() ? nullptr : bytes(BytesView(iv_));
-    if (!EVP_CipherInit_ex2(context_.get(), nullptr, bytes(BytesView(key_)), iv, -1, nullptr))
-      fail("falha ao definir a chave AES");
-    OPENSSL_cleanse(key_.data(), key_.size());
-  }
-
-private:
-  [[noreturn]] void fail(const std::string& aWhat) {
-    detail::throwCrypto(CryptoErrorKind::Internal, aWhat, errors_);
-  }
+  [[noreturn]] void fail(const std::string& aWhat) { detail::throwCrypto(CryptoErrorKind::Internal, aWhat, errors_); }
 
   detail::ErrorQueueScope errors_;
   AesSpec spec_;
   bool encrypt_;
-  Bytes iv_;
-  Bytes key_;
   detail::EvpCipherPtr cipher_;
   detail::EvpCipherCtxPtr context_;
 };
@@ -176,23 +162,25 @@ private:
 } // namespace
 
 Bytes aesEncrypt(const AesSpec& aSpec, BytesView aKey, std::optional<BytesView> aIv, BytesView aPlain) {
-  AesRun run(aSpec, aKey, aIv, /*aEncrypt=*/true);
-  return run.run(aPlain, std::nullopt);
+  checkKey(aSpec, aKey);
+  const Bytes iv = effectiveIv(aSpec.mode, aIv);
+  AesRun run(aSpec, /*aEncrypt=*/true);
+  run.start(aKey, iv, std::nullopt);
+  return run.run(aPlain);
 }
 
 Bytes aesDecrypt(const AesSpec& aSpec, BytesView aKey, std::optional<BytesView> aIv, BytesView aCipher) {
-  AesRun run(aSpec, aKey, aIv, /*aEncrypt=*/false);
-  if (!isAead(aSpec.mode))
-    return run.run(aCipher, std::nullopt);
+  checkKey(aSpec, aKey);
+  const Bytes iv = effectiveIv(aSpec.mode, aIv);
+  AesRun run(aSpec, /*aEncrypt=*/false);
+  if (!isAead(aSpec.mode)) {
+    run.start(aKey, iv, std::nullopt);
+    return run.run(aCipher);
+  }
   if (aCipher.size() < static_cast<std::size_t>(kTagLength))
     detail::throwCrypto(CryptoErrorKind::InvalidInput, "dados cifrados AES curtos demais para conter a etiqueta");
-  const BytesView body = aCipher.substr(0, aCipher.size() - kTagLength);
-  const BytesView tag = aCipher.substr(aCipher.size() - kTagLength);
-  if (aSpec.mode == AesMode::Ccm) {
-    run.setCcmTag(tag);
-    run.applyKey();
-  }
-  return run.run(body, tag);
+  run.start(aKey, iv, aCipher.substr(aCipher.size() - kTagLength));
+  return run.run(aCipher.substr(0, aCipher.size() - kTagLength));
 }
 
 } // namespace nvs::platform::crypto

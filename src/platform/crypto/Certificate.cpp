@@ -191,13 +191,11 @@ Certificate Certificate::fromDer(BytesView aDer) {
 Certificate Certificate::fromPem(BytesView aPem) {
   detail::ErrorQueueScope errors;
   detail::BioPtr bio(BIO_new_mem_buf(aPem.data(), static_cast<int>(checkedLong(aPem.size()))));
-  // A null callback would prompt on the terminal for an encrypted key; an empty password fails instead.
-  static char kNoPassword[] = "";
-  detail::X509Ptr certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, kNoPassword));
+  detail::X509Ptr certificate(PEM_read_bio_X509(bio.get(), nullptr, detail::refusePassword, nullptr));
   if (!certificate)
     detail::throwCrypto(CryptoErrorKind::InvalidInput, "certificado PEM inválido", errors);
   detail::BioPtr keyBio(BIO_new_mem_buf(aPem.data(), static_cast<int>(aPem.size())));
-  detail::EvpPkeyPtr key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, kNoPassword));
+  detail::EvpPkeyPtr key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, detail::refusePassword, nullptr));
   ERR_clear_error();  // a text without a key is not a failure
   return CertificateFactory::adopt(std::move(certificate), std::move(key));
 }

@@ -30,8 +30,7 @@ bool isAnchorFile(const std::filesystem::directory_entry& aEntry) {
 void readAnchors(BytesView aText, std::vector<Certificate>& aAnchors) {
   detail::ErrorQueueScope errors;
   detail::BioPtr bio(BIO_new_mem_buf(aText.data(), static_cast<int>(aText.size())));
-  static char kNoPassword[] = "";
-  while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, kNoPassword))
+  while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, detail::refusePassword, nullptr))
     aAnchors.push_back(CertificateFactory::adopt(detail::X509Ptr(certificate), nullptr));
 }
 

@@ -9,6 +9,7 @@
 #include "support/TestPki.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 
 #include <filesystem>
 #include <fstream>
@@ -182,6 +183,17 @@ TEST(Certificate, PemAndDerRoundTripAndCopiesShareTheKey) {
   }
   EXPECT_EQ(copy.privateKey() != nullptr, true);
   EXPECT_TRUE(copy.verify(DigestKind::Sha256, "dados", copy.sign(DigestKind::Sha256, "dados")));
+  // An encrypted key is never asked for (no prompt on the host's terminal): the certificate comes alone.
+  BIO* encrypted = BIO_new(BIO_s_mem());
+  ASSERT_EQ(PEM_write_bio_PKCS8PrivateKey(encrypted, original.privateKey(), EVP_aes_256_cbc(), nullptr, 0, nullptr,
+                                          const_cast<char*>("segredo")),
+            1);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(encrypted, &data);
+  const Bytes withEncryptedKey = original.pem() + Bytes(data, static_cast<std::size_t>(length));
+  BIO_free(encrypted);
+  ASSERT_NE(withEncryptedKey.find("ENCRYPTED PRIVATE KEY"), Bytes::npos);
+  EXPECT_FALSE(Certificate::fromPem(withEncryptedKey).hasPrivateKey());
   // Another certificate's key does not fit.
   const Certificate other = pki.issue(nvs::test::SubjectFields{"Outro", "", "", "", "", "", ""});
   const Certificate mismatched = Certificate::fromPem(original.pem() + Bytes(other.privateKeyPem().view()));

@@ -29,6 +29,8 @@ std::string ErrorQueueScope::detail() const {
   return lines.empty() ? std::string("no OpenSSL detail") : lines;
 }
 
+int refusePassword(char* /*aBuffer*/, int /*aSize*/, int /*aWriting*/, void* /*aUser*/) { return -1; }
+
 void throwCrypto(CryptoErrorKind aKind, std::string_view aWhat, const ErrorQueueScope& aScope) {
   throw CryptoError(aKind, Utf8ToString(std::string(aWhat) + " (OpenSSL: " + aScope.detail() + ")"));
 }

@@ -23,6 +23,10 @@ public:
   std::string detail() const;
 };
 
+/// A PEM password callback that gives none: an encrypted PEM fails instead of OpenSSL prompting on the
+/// terminal of whatever host loaded us (the default behaviour of a null callback).
+int refusePassword(char* aBuffer, int aSize, int aWriting, void* aUser);
+
 /// Throws CryptoError with aWhat followed by OpenSSL's detail in parentheses.
 [[noreturn]] void throwCrypto(CryptoErrorKind aKind, std::string_view aWhat, const ErrorQueueScope& aScope);
 /// Throws CryptoError with aWhat alone (no library call failed).

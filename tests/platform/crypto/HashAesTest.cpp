@@ -1,4 +1,4 @@
-// Digests and AES against published known answers (RFC 1321, FIPS 180, NIST SP 800-38A and the GCM paper),
+// Digests and AES against published known answers (RFC 1321, FIPS 180, NIST SP 800-38A, McGrew and Viega),
 // plus the failures a caller must be able to tell apart.
 #include "platform/crypto/Aes.h"
 #include "platform/crypto/Hash.h"
@@ -71,7 +71,7 @@ TEST(Aes, Sp800_38aVectors) {
 }
 
 TEST(Aes, GcmKnownAnswerWithTheDefaultVectorAndTagCheck) {
-  // Test case 2 of the GCM specification: zero key, zero 96-bit IV, one zero block.
+  // Test case 2 of McGrew and Viega's GCM paper: zero key, zero 96-bit IV, one zero block.
   const Bytes key(16, '\0');
   const Bytes cipher = aesEncrypt({128, AesMode::Gcm}, key, std::nullopt, Bytes(16, '\0'));
   EXPECT_EQ(ToHex(cipher), "0388dace60b6a392f328c2b971b2fe78ab6e47d42cec13bdf53a67b21257bddf");

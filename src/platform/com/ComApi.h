@@ -4,6 +4,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#if !defined(__cplusplus)
+#include <uchar.h>
+#endif
 
 #if defined(__cplusplus)
 #define NVS_EXTERN_C extern "C"

@@ -61,7 +61,7 @@ private:
   std::vector<std::unique_ptr<RegistryKey>> subKeys_;
 };
 
-/// A snapshot of a root (a missing file is an empty tree). Fails with E_FAIL and error info when the file cannot
+/// A snapshot of a root (a missing file is an empty tree). Fails (E_UNEXPECTED with error info) when the file cannot
 /// be read or is not a registry file.
 NVS_COMRT_API HRESULT ReadRegistry(RegistryRoot aRoot, RegistryKey& aTree);
 

@@ -405,6 +405,41 @@ struct IEnumVARIANT : public IUnknown {
   virtual HRESULT Clone(IEnumVARIANT** ppEnum) = 0;
 };
 
+struct IConnectionPointContainer;
+struct IConnectionPoint;
+
+typedef struct CONNECTDATA {
+  IUnknown* pUnk;
+  DWORD dwCookie;
+} CONNECTDATA;
+
+struct IEnumConnections : public IUnknown {
+  virtual HRESULT Next(ULONG cConnections, CONNECTDATA* rgcd, ULONG* pcFetched) = 0;
+  virtual HRESULT Skip(ULONG cConnections) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumConnections** ppEnum) = 0;
+};
+
+struct IEnumConnectionPoints : public IUnknown {
+  virtual HRESULT Next(ULONG cConnections, IConnectionPoint** ppCP, ULONG* pcFetched) = 0;
+  virtual HRESULT Skip(ULONG cConnections) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumConnectionPoints** ppEnum) = 0;
+};
+
+struct IConnectionPoint : public IUnknown {
+  virtual HRESULT GetConnectionInterface(IID* pIID) = 0;
+  virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** ppCPC) = 0;
+  virtual HRESULT Advise(IUnknown* pUnkSink, DWORD* pdwCookie) = 0;
+  virtual HRESULT Unadvise(DWORD dwCookie) = 0;
+  virtual HRESULT EnumConnections(IEnumConnections** ppEnum) = 0;
+};
+
+struct IConnectionPointContainer : public IUnknown {
+  virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) = 0;
+  virtual HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) = 0;
+};
+
 #else /* C */
 
 #define NVS_IUNKNOWN_SLOTS(T)                                                                                 \
@@ -515,6 +550,59 @@ struct IEnumVARIANT {
   const IEnumVARIANTVtbl* lpVtbl;
 };
 
+typedef struct IConnectionPointContainer IConnectionPointContainer;
+typedef struct IConnectionPoint IConnectionPoint;
+typedef struct IEnumConnections IEnumConnections;
+typedef struct IEnumConnectionPoints IEnumConnectionPoints;
+
+typedef struct CONNECTDATA {
+  IUnknown* pUnk;
+  DWORD dwCookie;
+} CONNECTDATA;
+
+typedef struct IEnumConnectionsVtbl {
+  NVS_IUNKNOWN_SLOTS(IEnumConnections)
+  HRESULT (*Next)(IEnumConnections* This, ULONG cConnections, CONNECTDATA* rgcd, ULONG* pcFetched);
+  HRESULT (*Skip)(IEnumConnections* This, ULONG cConnections);
+  HRESULT (*Reset)(IEnumConnections* This);
+  HRESULT (*Clone)(IEnumConnections* This, IEnumConnections** ppEnum);
+} IEnumConnectionsVtbl;
+struct IEnumConnections {
+  const IEnumConnectionsVtbl* lpVtbl;
+};
+
+typedef struct IEnumConnectionPointsVtbl {
+  NVS_IUNKNOWN_SLOTS(IEnumConnectionPoints)
+  HRESULT (*Next)(IEnumConnectionPoints* This, ULONG cConnections, IConnectionPoint** ppCP, ULONG* pcFetched);
+  HRESULT (*Skip)(IEnumConnectionPoints* This, ULONG cConnections);
+  HRESULT (*Reset)(IEnumConnectionPoints* This);
+  HRESULT (*Clone)(IEnumConnectionPoints* This, IEnumConnectionPoints** ppEnum);
+} IEnumConnectionPointsVtbl;
+struct IEnumConnectionPoints {
+  const IEnumConnectionPointsVtbl* lpVtbl;
+};
+
+typedef struct IConnectionPointVtbl {
+  NVS_IUNKNOWN_SLOTS(IConnectionPoint)
+  HRESULT (*GetConnectionInterface)(IConnectionPoint* This, IID* pIID);
+  HRESULT (*GetConnectionPointContainer)(IConnectionPoint* This, IConnectionPointContainer** ppCPC);
+  HRESULT (*Advise)(IConnectionPoint* This, IUnknown* pUnkSink, DWORD* pdwCookie);
+  HRESULT (*Unadvise)(IConnectionPoint* This, DWORD dwCookie);
+  HRESULT (*EnumConnections)(IConnectionPoint* This, IEnumConnections** ppEnum);
+} IConnectionPointVtbl;
+struct IConnectionPoint {
+  const IConnectionPointVtbl* lpVtbl;
+};
+
+typedef struct IConnectionPointContainerVtbl {
+  NVS_IUNKNOWN_SLOTS(IConnectionPointContainer)
+  HRESULT (*EnumConnectionPoints)(IConnectionPointContainer* This, IEnumConnectionPoints** ppEnum);
+  HRESULT (*FindConnectionPoint)(IConnectionPointContainer* This, const IID* riid, IConnectionPoint** ppCP);
+} IConnectionPointContainerVtbl;
+struct IConnectionPointContainer {
+  const IConnectionPointContainerVtbl* lpVtbl;
+};
+
 #endif /* C */
 
 /* ---- well-known identifiers ---- */
@@ -536,6 +624,10 @@ NVS_DEFINE_GUID(IID_ICreateErrorInfo, 0x22F03340, 0x547D, 0x101B, 0x8E, 0x65, 0x
 NVS_DEFINE_GUID(IID_IErrorInfo, 0x1CF2B120, 0x547D, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19);
 NVS_DEFINE_GUID(IID_ISupportErrorInfo, 0xDF0B3D60, 0x548F, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19);
 NVS_DEFINE_GUID(IID_IClassFactory, 0x00000001, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
+NVS_DEFINE_GUID(IID_IConnectionPointContainer, 0xB196B284, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+NVS_DEFINE_GUID(IID_IEnumConnectionPoints, 0xB196B285, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+NVS_DEFINE_GUID(IID_IConnectionPoint, 0xB196B286, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+NVS_DEFINE_GUID(IID_IEnumConnections, 0xB196B287, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
 
 /* ---- functions ---- */
 #define CLSCTX_INPROC_SERVER 0x1

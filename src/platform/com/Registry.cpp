@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -276,7 +277,8 @@ RegistryKey* RegistryKey::create(std::u16string_view aPath) {
   RegistryKey* key = this;
   while (!aPath.empty()) {
     auto [first, rest] = splitFirst(aPath);
-    if (first.empty())
+    // A control character in a key name would break the line-based file.
+    if (first.empty() || std::any_of(first.begin(), first.end(), [](char16_t c) { return c < u' '; }))
       return nullptr;
     RegistryKey* next = key->child(first);
     if (!next) {

@@ -539,8 +539,6 @@ HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, WORD
   }
   if (FAILED(hr))
     return hr;
-  if (vt == VT_BOOL && source->kind == Scalar::Kind::Bool && (wFlags & VARIANT_ALPHABOOL) != 0)
-    result.boolVal = source->integer != 0 ? VARIANT_TRUE : VARIANT_FALSE;
   if (vt == VT_BSTR && source->kind == Scalar::Kind::Bool && (wFlags & VARIANT_ALPHABOOL) != 0) {
     SysFreeString(result.bstrVal);
     result.bstrVal = SysAllocString(source->integer != 0 ? u"True" : u"False");

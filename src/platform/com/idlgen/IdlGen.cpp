@@ -379,7 +379,7 @@ public:
         return {"VT_I4", aName, "GUID_" + aName};
     for (const auto& i : lib_.interfaces)
       if (i.name == aName)
-        return {i.dual ? "VT_DISPATCH" : "VT_DISPATCH", aName + "*", "IID_" + aName};
+        return {"VT_DISPATCH", aName + "*", "IID_" + aName};
     throw Failure{aWhere + ": unknown type " + aName};
   }
 

@@ -1,5 +1,5 @@
-// The BSTR allocator every host and the server share: a 32-bit byte length before the text, a 16-bit NUL after.
-// One allocator for the process is why this lives in libcomrt and nowhere else.
+// The BSTR allocator every host and the server share: a 32-bit byte length before the text, a 16-bit NUL
+// after. One allocator for the process is why this lives in libcomrt and nowhere else.
 #include "platform/com/ComApi.h"
 
 #include <cstdint>
@@ -14,7 +14,8 @@ constexpr std::size_t kMaxBytes = 0x7FFFFFF0u;
 BSTR allocateBytes(const void* aSource, std::size_t aBytes) {
   if (aBytes > kMaxBytes)
     return nullptr;
-  // Prefix, text, and a two-byte NUL (also after an odd byte count, so the text always ends in a full NUL unit).
+  // Prefix, text, and a two-byte NUL (also after an odd byte count, so the text always ends in a full NUL
+  // unit).
   auto* block = static_cast<uint8_t*>(std::malloc(sizeof(uint32_t) + aBytes + sizeof(OLECHAR) + 1));
   if (!block)
     return nullptr;

@@ -136,11 +136,10 @@ int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   if (!lpsz || cchMax < 39)
     return 0;
-  uint8_t bytes[16] = {
-      static_cast<uint8_t>(rguid.Data1 >> 24), static_cast<uint8_t>(rguid.Data1 >> 16),
-      static_cast<uint8_t>(rguid.Data1 >> 8),  static_cast<uint8_t>(rguid.Data1),
-      static_cast<uint8_t>(rguid.Data2 >> 8),  static_cast<uint8_t>(rguid.Data2),
-      static_cast<uint8_t>(rguid.Data3 >> 8),  static_cast<uint8_t>(rguid.Data3)};
+  uint8_t bytes[16] = {static_cast<uint8_t>(rguid.Data1 >> 24), static_cast<uint8_t>(rguid.Data1 >> 16),
+                       static_cast<uint8_t>(rguid.Data1 >> 8),  static_cast<uint8_t>(rguid.Data1),
+                       static_cast<uint8_t>(rguid.Data2 >> 8),  static_cast<uint8_t>(rguid.Data2),
+                       static_cast<uint8_t>(rguid.Data3 >> 8),  static_cast<uint8_t>(rguid.Data3)};
   std::memcpy(bytes + 8, rguid.Data4, 8);
   int out = 0;
   lpsz[out++] = u'{';
@@ -196,12 +195,13 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid) {
       return CO_E_CLASSSTRING;
     *lpclsid = *guid;
     return S_OK;
-  } catch (...) {  // nothing may unwind into a C caller
+  } catch (...) { // nothing may unwind into a C caller
     return E_OUTOFMEMORY;
   }
 }
 
-HRESULT CoGetClassObject(REFCLSID rclsid, DWORD /*dwClsContext*/, void* /*pvReserved*/, REFIID riid, void** ppv) {
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD /*dwClsContext*/, void* /*pvReserved*/, REFIID riid,
+                         void** ppv) {
   if (!ppv)
     return E_POINTER;
   *ppv = nullptr;
@@ -222,7 +222,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD /*dwClsContext*/, void* /*pvRese
     if (!getClassObject)
       return CO_E_ERRORINDLL;
     return getClassObject(rclsid, riid, ppv);
-  } catch (...) {  // nothing may unwind into a C caller
+  } catch (...) { // nothing may unwind into a C caller
     return E_OUTOFMEMORY;
   }
 }

@@ -1,5 +1,5 @@
 /* The binary shapes and functions of our COM runtime (libcomrt), readable from C and C++ hosts alike.
-   Layouts follow COM on 64-bit targets so that a host written against them calls the server through lpVtbl. */
+   Layouts follow 64-bit COM, so a host written against them calls the server through lpVtbl. */
 #pragma once
 
 #include <stddef.h>
@@ -221,7 +221,7 @@ static_assert(sizeof(GUID) == 16, "GUID must be 16 bytes");
 #define DISPATCH_PROPERTYPUTREF 0x8
 
 typedef struct DISPPARAMS {
-  VARIANTARG* rgvarg;  /* arguments in reverse order: the last argument first */
+  VARIANTARG* rgvarg; /* arguments in reverse order: the last argument first */
   DISPID* rgdispidNamedArgs;
   UINT cArgs;
   UINT cNamedArgs;
@@ -258,7 +258,13 @@ typedef enum INVOKEKIND {
   INVOKE_PROPERTYPUTREF = 8
 } INVOKEKIND;
 
-typedef enum FUNCKIND { FUNC_VIRTUAL = 0, FUNC_PUREVIRTUAL = 1, FUNC_NONVIRTUAL = 2, FUNC_STATIC = 3, FUNC_DISPATCH = 4 } FUNCKIND;
+typedef enum FUNCKIND {
+  FUNC_VIRTUAL = 0,
+  FUNC_PUREVIRTUAL = 1,
+  FUNC_NONVIRTUAL = 2,
+  FUNC_STATIC = 3,
+  FUNC_DISPATCH = 4
+} FUNCKIND;
 typedef enum CALLCONV { CC_CDECL = 1, CC_STDCALL = 4 } CALLCONV;
 
 #define TYPEFLAG_FAPPOBJECT 0x01
@@ -276,7 +282,7 @@ typedef enum CALLCONV { CC_CDECL = 1, CC_STDCALL = 4 } CALLCONV;
 #define PARAMFLAG_FHASDEFAULT 0x20
 
 typedef struct TYPEDESC {
-  const IID* piid;  /* for VT_USERDEFINED interface or enumeration types: its GUID, else null */
+  const IID* piid; /* for VT_USERDEFINED interface or enumeration types: its GUID, else null */
   VARTYPE vt;
 } TYPEDESC;
 
@@ -343,7 +349,8 @@ struct IUnknown {
 struct IDispatch : public IUnknown {
   virtual HRESULT GetTypeInfoCount(UINT* pctinfo) = 0;
   virtual HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
-  virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) = 0;
+  virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                DISPID* rgDispId) = 0;
   virtual HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
                          VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
 };
@@ -359,8 +366,8 @@ struct ITypeInfo : public IUnknown {
   virtual HRESULT GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) = 0;
   virtual HRESULT Invoke(void* pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
                          VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
-  virtual HRESULT GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
-                                   BSTR* pBstrHelpFile) = 0;
+  virtual HRESULT GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                                   DWORD* pdwHelpContext, BSTR* pBstrHelpFile) = 0;
   virtual HRESULT GetDllEntry(MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName, BSTR* pBstrName,
                               WORD* pwOrdinal) = 0;
   virtual HRESULT GetRefTypeInfo(DWORD hRefType, ITypeInfo** ppTInfo) = 0;
@@ -442,18 +449,19 @@ struct IConnectionPointContainer : public IUnknown {
 
 #else /* C */
 
-#define NVS_IUNKNOWN_SLOTS(T)                                                                                 \
+#define NVS_IUNKNOWN_SLOTS(T)                                                                                \
   HRESULT (*QueryInterface)(T * This, const IID* riid, void** ppvObject);                                    \
-  ULONG (*AddRef)(T * This);                                                                                  \
+  ULONG (*AddRef)(T * This);                                                                                 \
   ULONG (*Release)(T * This);
-#define NVS_IDISPATCH_SLOTS(T)                                                                                \
-  NVS_IUNKNOWN_SLOTS(T)                                                                                       \
-  HRESULT (*GetTypeInfoCount)(T * This, UINT * pctinfo);                                                      \
-  HRESULT (*GetTypeInfo)(T * This, UINT iTInfo, LCID lcid, ITypeInfo * *ppTInfo);                              \
-  HRESULT (*GetIDsOfNames)(T * This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,             \
-                           DISPID* rgDispId);                                                                 \
-  HRESULT (*Invoke)(T * This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags,                    \
-                    DISPPARAMS * pDispParams, VARIANT * pVarResult, EXCEPINFO * pExcepInfo, UINT * puArgErr);
+#define NVS_IDISPATCH_SLOTS(T)                                                                               \
+  NVS_IUNKNOWN_SLOTS(T)                                                                                      \
+  HRESULT (*GetTypeInfoCount)(T * This, UINT * pctinfo);                                                     \
+  HRESULT (*GetTypeInfo)(T * This, UINT iTInfo, LCID lcid, ITypeInfo * *ppTInfo);                            \
+  HRESULT (*GetIDsOfNames)                                                                                   \
+  (T * This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);                \
+  HRESULT (*Invoke)                                                                                          \
+  (T * This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,          \
+   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
 
 typedef struct IUnknownVtbl {
   NVS_IUNKNOWN_SLOTS(IUnknown)
@@ -479,12 +487,14 @@ typedef struct ITypeInfoVtbl {
   HRESULT (*GetRefTypeOfImplType)(ITypeInfo* This, UINT index, DWORD* pRefType);
   HRESULT (*GetImplTypeFlags)(ITypeInfo* This, UINT index, INT* pImplTypeFlags);
   HRESULT (*GetIDsOfNames)(ITypeInfo* This, LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId);
-  HRESULT (*Invoke)(ITypeInfo* This, void* pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
-                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
-  HRESULT (*GetDocumentation)(ITypeInfo* This, MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
-                              DWORD* pdwHelpContext, BSTR* pBstrHelpFile);
-  HRESULT (*GetDllEntry)(ITypeInfo* This, MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName, BSTR* pBstrName,
-                         WORD* pwOrdinal);
+  HRESULT (*Invoke)
+  (ITypeInfo* This, void* pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
+   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+  HRESULT (*GetDocumentation)
+  (ITypeInfo* This, MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
+   BSTR* pBstrHelpFile);
+  HRESULT (*GetDllEntry)
+  (ITypeInfo* This, MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName, BSTR* pBstrName, WORD* pwOrdinal);
   HRESULT (*GetRefTypeInfo)(ITypeInfo* This, DWORD hRefType, ITypeInfo** ppTInfo);
   HRESULT (*AddressOfMember)(ITypeInfo* This, MEMBERID memid, INVOKEKIND invKind, void** ppv);
   HRESULT (*CreateInstance)(ITypeInfo* This, IUnknown* pUnkOuter, const IID* riid, void** ppvObj);
@@ -620,14 +630,20 @@ NVS_DEFINE_GUID(IID_IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0
 NVS_DEFINE_GUID(IID_IDispatch, 0x00020400, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
 NVS_DEFINE_GUID(IID_ITypeInfo, 0x00020401, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
 NVS_DEFINE_GUID(IID_IEnumVARIANT, 0x00020404, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
-NVS_DEFINE_GUID(IID_ICreateErrorInfo, 0x22F03340, 0x547D, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19);
+NVS_DEFINE_GUID(IID_ICreateErrorInfo, 0x22F03340, 0x547D, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1,
+                0x19);
 NVS_DEFINE_GUID(IID_IErrorInfo, 0x1CF2B120, 0x547D, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19);
-NVS_DEFINE_GUID(IID_ISupportErrorInfo, 0xDF0B3D60, 0x548F, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19);
+NVS_DEFINE_GUID(IID_ISupportErrorInfo, 0xDF0B3D60, 0x548F, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1,
+                0x19);
 NVS_DEFINE_GUID(IID_IClassFactory, 0x00000001, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
-NVS_DEFINE_GUID(IID_IConnectionPointContainer, 0xB196B284, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
-NVS_DEFINE_GUID(IID_IEnumConnectionPoints, 0xB196B285, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
-NVS_DEFINE_GUID(IID_IConnectionPoint, 0xB196B286, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
-NVS_DEFINE_GUID(IID_IEnumConnections, 0xB196B287, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+NVS_DEFINE_GUID(IID_IConnectionPointContainer, 0xB196B284, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34,
+                0x1D, 0x07);
+NVS_DEFINE_GUID(IID_IEnumConnectionPoints, 0xB196B285, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34,
+                0x1D, 0x07);
+NVS_DEFINE_GUID(IID_IConnectionPoint, 0xB196B286, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D,
+                0x07);
+NVS_DEFINE_GUID(IID_IEnumConnections, 0xB196B287, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D,
+                0x07);
 
 /* ---- functions ---- */
 #define CLSCTX_INPROC_SERVER 0x1
@@ -646,7 +662,8 @@ NVS_COMRT_API UINT SysStringByteLen(BSTR bstr);
 NVS_COMRT_API void VariantInit(VARIANTARG* pvarg);
 NVS_COMRT_API HRESULT VariantClear(VARIANTARG* pvarg);
 NVS_COMRT_API HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
-NVS_COMRT_API HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, WORD wFlags, VARTYPE vt);
+NVS_COMRT_API HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, WORD wFlags,
+                                        VARTYPE vt);
 
 NVS_COMRT_API HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo);
 NVS_COMRT_API HRESULT SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo);
@@ -662,7 +679,8 @@ NVS_COMRT_API HRESULT IIDFromString(LPCOLESTR lpsz, IID* lpiid);
 NVS_COMRT_API HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid);
 NVS_COMRT_API BOOL IsEqualGUID(REFGUID rguid1, REFGUID rguid2);
 
-NVS_COMRT_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void* pvReserved, REFIID riid, void** ppv);
+NVS_COMRT_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void* pvReserved, REFIID riid,
+                                       void** ppv);
 NVS_COMRT_API HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
                                        void** ppv);
 NVS_COMRT_API void CoFreeUnusedLibraries(void);

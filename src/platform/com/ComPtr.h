@@ -11,8 +11,7 @@
 namespace nvs::platform::com {
 
 /// One counted reference to an interface.
-template <class T>
-class ComPtr {
+template <class T> class ComPtr {
 public:
   ComPtr() = default;
   ComPtr(std::nullptr_t) {}
@@ -36,8 +35,7 @@ public:
     return result;
   }
   /// Queries any interface pointer for T; null when the object does not support it.
-  template <class U>
-  static ComPtr queryFrom(U* aSource, const IID& aIid) {
+  template <class U> static ComPtr queryFrom(U* aSource, const IID& aIid) {
     void* raw = nullptr;
     if (aSource && SUCCEEDED(aSource->QueryInterface(aIid, &raw)))
       return adopt(static_cast<T*>(raw));
@@ -73,7 +71,8 @@ inline std::u16string BstrToString(BSTR aBstr) {
 class BstrPtr {
 public:
   BstrPtr() = default;
-  explicit BstrPtr(std::u16string_view aText) : bstr_(SysAllocStringLen(aText.data(), static_cast<UINT>(aText.size()))) {}
+  explicit BstrPtr(std::u16string_view aText)
+      : bstr_(SysAllocStringLen(aText.data(), static_cast<UINT>(aText.size()))) {}
   BstrPtr(const BstrPtr&) = delete;
   BstrPtr& operator=(const BstrPtr&) = delete;
   BstrPtr(BstrPtr&& aOther) noexcept : bstr_(std::exchange(aOther.bstr_, nullptr)) {}

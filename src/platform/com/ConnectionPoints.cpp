@@ -1,5 +1,6 @@
 // The single-sink connection point: Advise refuses a second sink before it asks the new one for the event
-// interface, the cookie is always 1, and the sink is reached only through a forwarder that swallows its errors.
+// interface, the cookie is always 1, and the sink is reached only through a forwarder that swallows its
+// errors.
 #include "platform/com/ConnectionPoints.h"
 
 #include "platform/com/ComPtr.h"
@@ -47,7 +48,7 @@ public:
     try {
       // Deliberately ignored: the host's handler failing is no failure of the call that raised the event.
       sink_->Invoke(dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
-    } catch (...) {  // a host handler that throws: swallowed at this boundary, as its statuses are
+    } catch (...) { // a host handler that throws: swallowed at this boundary, as its statuses are
     }
     return S_OK;
   }
@@ -57,8 +58,7 @@ private:
   ComPtr<IDispatch> sink_;
 };
 
-template <class Item>
-void releaseItem(Item&) {}
+template <class Item> void releaseItem(Item&) {}
 inline void releaseItem(CONNECTDATA& aItem) {
   if (aItem.pUnk)
     aItem.pUnk->Release();
@@ -77,8 +77,7 @@ inline void addRefItem(IConnectionPoint*& aItem) {
 }
 
 // An enumerator over at most one item (the one connection, the one point).
-template <class Interface, class Item>
-class SingleEnumerator final : public Interface {
+template <class Interface, class Item> class SingleEnumerator final : public Interface {
 public:
   SingleEnumerator(const IID& aIid, std::vector<Item> aItems, std::size_t aPosition)
       : iid_(aIid), items_(std::move(aItems)), position_(aPosition) {
@@ -146,8 +145,8 @@ private:
 
 } // namespace
 
-// The container is one more interface of the owner: its queries are the owner's. The point is an object of its
-// own identity whose references are the owner's, so neither outlives the object that embeds them.
+// The container is one more interface of the owner: its queries are the owner's. The point is an object of
+// its own identity whose references are the owner's, so neither outlives the object that embeds them.
 class ContainerPart final : public IConnectionPointContainer {
 public:
   explicit ContainerPart(EventConnection::State& aState) : state_(aState) {}
@@ -208,8 +207,8 @@ HRESULT ContainerPart::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
   std::vector<IConnectionPoint*> points;
   if (state_.hasPoint)
     points.push_back(&state_.point);
-  *ppEnum = new (std::nothrow)
-      SingleEnumerator<IEnumConnectionPoints, IConnectionPoint*>(IID_IEnumConnectionPoints, std::move(points), 0);
+  *ppEnum = new (std::nothrow) SingleEnumerator<IEnumConnectionPoints, IConnectionPoint*>(
+      IID_IEnumConnectionPoints, std::move(points), 0);
   return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -262,7 +261,7 @@ HRESULT PointPart::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
     return E_POINTER;
   *pdwCookie = 0;
   if (state_.sink)
-    return CONNECT_E_CANNOTCONNECT;  // checked before the new sink is asked anything
+    return CONNECT_E_CANNOTCONNECT; // checked before the new sink is asked anything
   void* raw = nullptr;
   if (HRESULT hr = pUnkSink->QueryInterface(state_.eventIid, &raw); FAILED(hr))
     return hr;
@@ -314,7 +313,7 @@ IDispatch* EventConnection::sink() const {
 
 void EventConnection::raise(DISPID aDispId, std::initializer_list<std::u16string_view> aArgs) {
   if (IDispatch* forwarder = state_->forwarder.get())
-    InvokeEvent(forwarder, aDispId, aArgs);  // always S_OK through the forwarder
+    InvokeEvent(forwarder, aDispId, aArgs); // always S_OK through the forwarder
 }
 
 } // namespace nvs::platform::com

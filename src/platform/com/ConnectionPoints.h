@@ -17,9 +17,9 @@ public:
   /// Told of every change of sink: the forwarder (as the event interface) on connect, null on disconnect.
   using SinkHook = std::function<void(IDispatch* aSink)>;
 
-  /// aOwner is the object the container belongs to: the container's and the point's references are the owner's,
-  /// so they live exactly as long as it does. Without an event interface (null aEventIid) the container holds
-  /// no connection point.
+  /// aOwner is the object the container belongs to: the container's and the point's references are the
+  /// owner's, so they live exactly as long as it does. Without an event interface (null aEventIid) the
+  /// container holds no connection point.
   EventConnection(IUnknown& aOwner, const IID* aEventIid, SinkHook aHook);
   ~EventConnection();
   EventConnection(const EventConnection&) = delete;

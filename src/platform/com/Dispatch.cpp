@@ -87,7 +87,7 @@ HRESULT makeDefault(const ParamDesc& aParam, VARIANT& aSlot) {
     aSlot.scode = DISP_E_PARAMNOTFOUND;
     return S_OK;
   default:
-    aSlot.vt = aParam.vt;  // a null interface
+    aSlot.vt = aParam.vt; // a null interface
     return S_OK;
   }
 }
@@ -135,7 +135,7 @@ struct CallFrame {
 
   std::vector<VARIANT> slots;
   std::vector<void*> args;
-  std::vector<VARIANT*> writeBack;  // out values that go back into a caller's VT_BYREF|VT_VARIANT
+  std::vector<VARIANT*> writeBack; // out values that go back into a caller's VT_BYREF|VT_VARIANT
 };
 
 const FuncDesc* selectMember(const InterfaceDesc& aDesc, DISPID aDispId, WORD aFlags) {
@@ -216,7 +216,7 @@ HRESULT invokeMember(const FuncDesc& aFunc, void* aInterface, WORD aFlags, const
   for (UINT p = 0; p < positional; ++p) {
     if (given[p])
       return DISP_E_BADPARAMCOUNT;
-    const UINT index = aParams.cArgs - 1 - p;  // the first argument is the last in rgvarg
+    const UINT index = aParams.cArgs - 1 - p; // the first argument is the last in rgvarg
     given[p] = &aParams.rgvarg[index];
     givenIndex[p] = index;
   }
@@ -244,7 +244,7 @@ HRESULT invokeMember(const FuncDesc& aFunc, void* aInterface, WORD aFlags, const
       if (HRESULT hr = makeDefault(param, slot); FAILED(hr))
         return hr;
       if (param.direction != ParamDirection::In)
-        return DISP_E_PARAMNOTOPTIONAL;  // an out argument needs the caller's storage
+        return DISP_E_PARAMNOTOPTIONAL; // an out argument needs the caller's storage
       frame.args[i] = valueAddress(slot, param.vt);
       continue;
     }
@@ -279,9 +279,9 @@ HRESULT invokeMember(const FuncDesc& aFunc, void* aInterface, WORD aFlags, const
   HRESULT hr;
   try {
     hr = aFunc.thunk(aInterface, frame.args.data());
-  } catch (const std::exception& e) {  // a member broke the no-throw rule: still never past this boundary
+  } catch (const std::exception& e) { // a member broke the no-throw rule: still never past this boundary
     hr = ReportFailure(nvs::Utf8ToString(e.what()));
-  } catch (...) {  // same as above, without a message
+  } catch (...) { // same as above, without a message
     hr = ReportFailure(u"");
   }
   if (FAILED(hr)) {
@@ -305,7 +305,7 @@ HRESULT invokeMember(const FuncDesc& aFunc, void* aInterface, WORD aFlags, const
 // ---- type information ----
 
 struct FuncDescBlock {
-  FUNCDESC desc;  // first: the block is found again from the FUNCDESC the caller hands back
+  FUNCDESC desc; // first: the block is found again from the FUNCDESC the caller hands back
   ELEMDESC* params;
   PARAMDESCEX* defaults;
 };
@@ -398,7 +398,8 @@ public:
       }
       ELEMDESC& e = block->params[at];
       // Out and in/out arguments are shown as references to their type.
-      e.tdesc.vt = param.direction == ParamDirection::In ? param.vt : static_cast<VARTYPE>(param.vt | VT_BYREF);
+      e.tdesc.vt =
+          param.direction == ParamDirection::In ? param.vt : static_cast<VARTYPE>(param.vt | VT_BYREF);
       e.tdesc.piid = param.typeGuid;
       WORD flags = param.direction == ParamDirection::Out     ? PARAMFLAG_FOUT
                    : param.direction == ParamDirection::InOut ? PARAMFLAG_FIN | PARAMFLAG_FOUT
@@ -451,8 +452,8 @@ public:
     for (uint16_t i = 0; i < func->paramCount && count < cMaxNames; ++i) {
       const ParamDesc& param = func->params[i];
       // The value of a put has no name of its own: the property's name stands for it.
-      const bool putValue = func->invkind != INVOKE_FUNC && func->invkind != INVOKE_PROPERTYGET &&
-                            i + 1 == func->paramCount;
+      const bool putValue =
+          func->invkind != INVOKE_FUNC && func->invkind != INVOKE_PROPERTYGET && i + 1 == func->paramCount;
       if (isArgument(param) && !putValue)
         rgBstrNames[count++] = SysAllocString(param.name);
     }
@@ -468,7 +469,8 @@ public:
                  EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
     if (!pvInstance)
       return E_INVALIDARG;
-    return TableInvoke(desc_, pvInstance, memid, IID_NULL, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
+    return TableInvoke(desc_, pvInstance, memid, IID_NULL, wFlags, pDispParams, pVarResult, pExcepInfo,
+                       puArgErr);
   }
 
   HRESULT GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
@@ -510,8 +512,7 @@ public:
   void ReleaseVarDesc(void*) override {}
 
 private:
-  template <class T>
-  static HRESULT notImplemented(T** aOut) {
+  template <class T> static HRESULT notImplemented(T** aOut) {
     if (aOut)
       *aOut = nullptr;
     return E_NOTIMPL;
@@ -530,7 +531,8 @@ const FuncDesc* FindMember(const InterfaceDesc& aDesc, DISPID aDispId, INVOKEKIN
   return nullptr;
 }
 
-HRESULT TableGetIDsOfNames(const InterfaceDesc& aDesc, LPOLESTR* aNames, UINT aCount, DISPID* aDispIds) noexcept {
+HRESULT TableGetIDsOfNames(const InterfaceDesc& aDesc, LPOLESTR* aNames, UINT aCount,
+                           DISPID* aDispIds) noexcept {
   if (!aDispIds || (aCount > 0 && !aNames))
     return E_POINTER;
   for (UINT k = 0; k < aCount; ++k)
@@ -574,7 +576,7 @@ HRESULT TableInvoke(const InterfaceDesc& aDesc, void* aInterface, DISPID aDispId
     VariantInit(aResult);
   try {
     return invokeMember(*func, aInterface, aFlags, aParams ? *aParams : none, aResult, aExcepInfo, aArgErr);
-  } catch (...) {  // allocation failure while preparing the call: a status at this C boundary
+  } catch (...) { // allocation failure while preparing the call: a status at this C boundary
     return E_OUTOFMEMORY;
   }
 }
@@ -586,18 +588,19 @@ HRESULT NewTypeInfo(const InterfaceDesc& aDesc, ITypeInfo** aTypeInfo) noexcept 
   return *aTypeInfo ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT InvokeEvent(IDispatch* aSink, DISPID aDispId, std::initializer_list<std::u16string_view> aArgs) noexcept {
+HRESULT InvokeEvent(IDispatch* aSink, DISPID aDispId,
+                    std::initializer_list<std::u16string_view> aArgs) noexcept {
   if (!aSink)
     return S_OK;
   std::vector<VARIANT> args;
   try {
     args.resize(aArgs.size());
-  } catch (...) {  // allocation failure: a status at this boundary
+  } catch (...) { // allocation failure: a status at this boundary
     return E_OUTOFMEMORY;
   }
   std::size_t k = args.size();
   for (std::u16string_view text : aArgs) {
-    VARIANT& arg = args[--k];  // reverse order: the first argument goes last
+    VARIANT& arg = args[--k]; // reverse order: the first argument goes last
     VariantInit(&arg);
     arg.vt = VT_BSTR;
     arg.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -606,7 +609,7 @@ HRESULT InvokeEvent(IDispatch* aSink, DISPID aDispId, std::initializer_list<std:
   HRESULT hr;
   try {
     hr = aSink->Invoke(aDispId, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
-  } catch (...) {  // a sink that throws is the sink's failure, never the caller's
+  } catch (...) { // a sink that throws is the sink's failure, never the caller's
     hr = E_UNEXPECTED;
   }
   for (auto& arg : args)

@@ -1,5 +1,5 @@
-// The two roads of a failure across the COM boundary: an exception leaving a member becomes E_UNEXPECTED with the
-// thread's error info, and a failing status coming back becomes a message again.
+// The two roads of a failure across the COM boundary: an exception leaving a member becomes E_UNEXPECTED with
+// the thread's error info, and a failing status coming back becomes a message again.
 #pragma once
 
 #include "platform/com/ComApi.h"
@@ -9,9 +9,9 @@
 
 namespace nvs::platform::com {
 
-/// Exception-to-status: makes an error info (GUID IID_IUnknown, description aMessage, no source, no help file,
-/// help context 0) the thread's error info and returns E_UNEXPECTED, whatever the failure was. When the error
-/// info cannot be made, the status alone is returned.
+/// Exception-to-status: makes an error info (GUID IID_IUnknown, description aMessage, no source, no help
+/// file, help context 0) the thread's error info and returns E_UNEXPECTED, whatever the failure was. When the
+/// error info cannot be made, the status alone is returned.
 NVS_COMRT_API HRESULT ReportFailure(std::u16string_view aMessage) noexcept;
 
 /// The description of the thread's error info, taking it out of the slot; empty when there is none.

@@ -32,8 +32,8 @@ std::u16string ProgIdOf(const TypeLibDesc& aLibrary, const CoclassDesc& aClass) 
   return std::u16string(aLibrary.name) + u"." + aClass.name;
 }
 
-HRESULT RegisterServerEntries(const TypeLibDesc& aLibrary, RegistryRoot aRoot, const std::u16string& aServerPath,
-                              const std::u16string& aThreading) {
+HRESULT RegisterServerEntries(const TypeLibDesc& aLibrary, RegistryRoot aRoot,
+                              const std::u16string& aServerPath, const std::u16string& aThreading) {
   RegistryEdit edit(aRoot);
   if (HRESULT hr = edit.open(); FAILED(hr))
     return hr;

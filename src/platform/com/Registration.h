@@ -15,13 +15,14 @@ NVS_COMRT_API std::u16string ProgIdOf(const TypeLibDesc& aLibrary, const Coclass
 /// Writes, under "Software\Classes" of aRoot, in one atomic edit:
 ///   TypeLib\{LIBID}\<major>.<minor>  @ = library name, with "0\linux64" @ = aServerPath, FLAGS @ = "0",
 ///                                    HELPDIR @ = the server's folder;
-///   Interface\{IID}                  @ = interface name, TypeLib @ = LIBID with "Version" = "<major>.<minor>";
-///   per coclass: CLSID\{CLSID} @ = description; \InprocServer32 @ = aServerPath, "ThreadingModel" = aThreading;
-///   \ProgID @ = ProgID; \Version @ = "<major>.<minor>"; \TypeLib @ = LIBID; <ProgID> @ = description;
-///   <ProgID>\Clsid @ = CLSID.
+///   Interface\{IID}                  @ = interface name, TypeLib @ = LIBID with "Version" =
+///   "<major>.<minor>"; per coclass: CLSID\{CLSID} @ = description; \InprocServer32 @ = aServerPath,
+///   "ThreadingModel" = aThreading; \ProgID @ = ProgID; \Version @ = "<major>.<minor>"; \TypeLib @ = LIBID;
+///   <ProgID> @ = description; <ProgID>\Clsid @ = CLSID.
 /// The path is written as it is. Fails (E_UNEXPECTED with error info) when the root cannot be written.
 NVS_COMRT_API HRESULT RegisterServerEntries(const TypeLibDesc& aLibrary, RegistryRoot aRoot,
-                                            const std::u16string& aServerPath, const std::u16string& aThreading);
+                                            const std::u16string& aServerPath,
+                                            const std::u16string& aThreading);
 
 /// Removes what RegisterServerEntries wrote (the type library's version key, its interfaces, every coclass's
 /// keys); keys that are already gone are no failure.

@@ -1,5 +1,5 @@
-// The registry files: a small ".reg"-like text per root, rewritten whole under an advisory lock and replaced by
-// rename, so a crash or a concurrent reader never sees half a tree.
+// The registry files: a small ".reg"-like text per root, rewritten whole under an advisory lock and replaced
+// by rename, so a crash or a concurrent reader never sees half a tree.
 #include "platform/com/Registry.h"
 
 #include "platform/com/ErrorInfo.h"
@@ -58,7 +58,8 @@ std::pair<std::u16string_view, std::u16string_view> splitFirst(std::u16string_vi
 }
 
 HRESULT fail(const std::filesystem::path& aFile, std::u16string_view aWhat) {
-  return ReportFailure(nvs::Format(u"Falha no registro %s: %s", {nvs::Utf8ToString(aFile.string()), String(aWhat)}));
+  return ReportFailure(
+      nvs::Format(u"Falha no registro %s: %s", {nvs::Utf8ToString(aFile.string()), String(aWhat)}));
 }
 
 std::u16string systemError() {
@@ -196,7 +197,7 @@ HRESULT readFile(const std::filesystem::path& aFile, RegistryKey& aTree) {
   std::ifstream in(aFile, std::ios::binary);
   if (!in) {
     if (errno == ENOENT || !std::filesystem::exists(aFile))
-      return S_OK;  // a root nobody wrote yet is empty
+      return S_OK; // a root nobody wrote yet is empty
     return fail(aFile, systemError());
   }
   std::stringstream content;
@@ -352,7 +353,7 @@ RegistryEdit::RegistryEdit(RegistryRoot aRoot) : root_(aRoot), file_(RegistryFil
 
 RegistryEdit::~RegistryEdit() {
   if (lockFd_ >= 0)
-    ::close(lockFd_);  // closing releases the flock
+    ::close(lockFd_); // closing releases the flock
 }
 
 HRESULT RegistryEdit::open() {
@@ -390,8 +391,8 @@ HRESULT RegistryEdit::commit() {
   if (fd < 0)
     return fail(file_, systemError());
   // The machine root is read by every user; a user's root stays private to them.
-  const bool ok = ::fchmod(fd, root_ == RegistryRoot::LocalMachine ? 0644 : 0600) == 0 && writeAll(fd, text) &&
-                  ::fsync(fd) == 0;
+  const bool ok = ::fchmod(fd, root_ == RegistryRoot::LocalMachine ? 0644 : 0600) == 0 &&
+                  writeAll(fd, text) && ::fsync(fd) == 0;
   const std::u16string error = ok ? std::u16string() : systemError();
   ::close(fd);
   if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
@@ -407,7 +408,7 @@ std::optional<std::u16string> ReadClassesValue(std::u16string_view aKey, std::u1
   for (RegistryRoot root : {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine}) {
     RegistryKey tree;
     if (FAILED(ReadRegistry(root, tree)))
-      continue;  // an unreadable root hides nothing of the other one; its error info stays for the caller
+      continue; // an unreadable root hides nothing of the other one; its error info stays for the caller
     if (const RegistryKey* key = tree.find(path))
       return key->value(aName);
   }

@@ -1,5 +1,5 @@
-// The registry store that stands in for the Windows registry: one file-backed key tree per root, with Windows' key
-// names, read by class activation and written by registration.
+// The registry store that stands in for the Windows registry: one file-backed key tree per root, with
+// Windows' key names, read by class activation and written by registration.
 #pragma once
 
 #include "platform/com/ComApi.h"
@@ -20,8 +20,8 @@ enum class RegistryRoot { CurrentUser, LocalMachine };
 /// The key below each root that holds the classes (CLSID, ProgIDs, TypeLib, Interface).
 inline constexpr std::u16string_view kClassesKey = u"Software\\Classes";
 
-/// The file of a root: per user "<XDG config>/FendraGovX/registry/HKEY_CURRENT_USER.reg" (XDG_CONFIG_HOME when
-/// absolute, else ~/.config); machine-wide "/etc/FendraGovX/registry/HKEY_LOCAL_MACHINE.reg".
+/// The file of a root: per user "<XDG config>/FendraGovX/registry/HKEY_CURRENT_USER.reg" (XDG_CONFIG_HOME
+/// when absolute, else ~/.config); machine-wide "/etc/FendraGovX/registry/HKEY_LOCAL_MACHINE.reg".
 NVS_COMRT_API std::filesystem::path RegistryFile(RegistryRoot aRoot);
 /// Moves a root to another file (tests); an empty path restores the default.
 NVS_COMRT_API void SetRegistryFile(RegistryRoot aRoot, const std::filesystem::path& aFile);
@@ -61,13 +61,13 @@ private:
   std::vector<std::unique_ptr<RegistryKey>> subKeys_;
 };
 
-/// A snapshot of a root (a missing file is an empty tree). Fails (E_UNEXPECTED with error info) when the file cannot
-/// be read or is not a registry file.
+/// A snapshot of a root (a missing file is an empty tree). Fails (E_UNEXPECTED with error info) when the file
+/// cannot be read or is not a registry file.
 NVS_COMRT_API HRESULT ReadRegistry(RegistryRoot aRoot, RegistryKey& aTree);
 
 /// A read-modify-write of one root: open() takes the root's file lock and reads the tree; commit() writes the
-/// whole tree to a temporary file and renames it over the old one, so readers see the old or the new tree, never
-/// a mix. The lock is held until the edit is destroyed.
+/// whole tree to a temporary file and renames it over the old one, so readers see the old or the new tree,
+/// never a mix. The lock is held until the edit is destroyed.
 class NVS_COMRT_API RegistryEdit {
 public:
   explicit RegistryEdit(RegistryRoot aRoot);
@@ -87,7 +87,9 @@ private:
 };
 
 /// A value through the classes view: the key in the user's "Software\Classes" when it exists there, else the
-/// machine's. aKey is relative to the classes root ("CLSID\{...}\InprocServer32"); aName "" is the default value.
-NVS_COMRT_API std::optional<std::u16string> ReadClassesValue(std::u16string_view aKey, std::u16string_view aName);
+/// machine's. aKey is relative to the classes root ("CLSID\{...}\InprocServer32"); aName "" is the default
+/// value.
+NVS_COMRT_API std::optional<std::u16string> ReadClassesValue(std::u16string_view aKey,
+                                                             std::u16string_view aName);
 
 } // namespace nvs::platform::com

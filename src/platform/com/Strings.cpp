@@ -184,8 +184,7 @@ private:
   }
 
   // Runs one member against the list; every failure becomes E_UNEXPECTED with error info.
-  template <class Out, class Body>
-  HRESULT guarded(Out* aOut, Body&& aBody) noexcept {
+  template <class Out, class Body> HRESULT guarded(Out* aOut, Body&& aBody) noexcept {
     if (!aOut)
       return E_POINTER;
     std::shared_ptr<StringListSource> list = list_.lock();
@@ -198,7 +197,7 @@ private:
       return ReportFailure(nvs::Format(u"List index out of bounds (%d)", {static_cast<int64_t>(e.index)}));
     } catch (const std::exception& e) {
       return ReportFailure(nvs::Utf8ToString(e.what()));
-    } catch (...) {  // the COM boundary: nothing unwinds into the host
+    } catch (...) { // the COM boundary: nothing unwinds into the host
       return ReportFailure(u"");
     }
   }

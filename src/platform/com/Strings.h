@@ -1,5 +1,6 @@
-// IStrings, the automation view of a list of texts: a live view over a list that the server owns, held by weak
-// reference so that a view the host keeps after the owner is gone fails cleanly instead of touching freed memory.
+// IStrings, the automation view of a list of texts: a live view over a list that the server owns, held by
+// weak reference so that a view the host keeps after the owner is gone fails cleanly instead of touching
+// freed memory.
 #pragma once
 
 #include "platform/com/StdVcl.h"
@@ -41,9 +42,9 @@ private:
 };
 
 /// A new view (one reference) over aList. Members: ControlDefault and Item read and write an item (an index
-/// outside the list fails with "List index out of bounds (%d)"), Count, Remove, Clear, Add (returns the index),
-/// _NewEnum (an IEnumVARIANT over a copy of the texts). Once the list is gone every member returns E_UNEXPECTED
-/// with the description "A lista de textos não está mais disponível".
+/// outside the list fails with "List index out of bounds (%d)"), Count, Remove, Clear, Add (returns the
+/// index), _NewEnum (an IEnumVARIANT over a copy of the texts). Once the list is gone every member returns
+/// E_UNEXPECTED with the description "A lista de textos não está mais disponível".
 NVS_COMRT_API HRESULT NewStringsView(std::weak_ptr<StringListSource> aList, IStrings** aView) noexcept;
 
 } // namespace nvs::platform::com

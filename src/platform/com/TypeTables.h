@@ -16,8 +16,8 @@ enum class ParamDirection : uint8_t { In, Out, InOut, RetVal };
 
 struct ParamDesc {
   const char16_t* name;
-  /// The automation type of the value (VT_BSTR, VT_I4, VT_BOOL, VT_DATE, VT_R8, VT_I2, VT_VARIANT, VT_DISPATCH,
-  /// VT_UNKNOWN); enumerations are VT_I4, interfaces VT_DISPATCH or VT_UNKNOWN.
+  /// The automation type of the value (VT_BSTR, VT_I4, VT_BOOL, VT_DATE, VT_R8, VT_I2, VT_VARIANT,
+  /// VT_DISPATCH, VT_UNKNOWN); enumerations are VT_I4, interfaces VT_DISPATCH or VT_UNKNOWN.
   VARTYPE vt;
   ParamDirection direction;
   bool optional;
@@ -25,7 +25,8 @@ struct ParamDesc {
   /// The default of an optional argument: a number (Booleans: non-zero is true) or a text.
   int32_t defaultNumber;
   const char16_t* defaultText;
-  /// The declared type's name ("BSTR", "IStrings", "TReportFormat") and, for interfaces and enumerations, its GUID.
+  /// The declared type's name ("BSTR", "IStrings", "TReportFormat") and, for interfaces and enumerations, its
+  /// GUID.
   const char16_t* typeName;
   const GUID* typeGuid;
 };
@@ -48,8 +49,8 @@ struct InterfaceDesc {
   const IID* iid;
   /// TKIND_DISPATCH: the view IDispatch gives of dual interfaces and dispinterfaces alike.
   TYPEKIND kind;
-  /// TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE for dual interfaces, TYPEFLAG_FDISPATCHABLE
-  /// alone for dispinterfaces.
+  /// TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE for dual interfaces,
+  /// TYPEFLAG_FDISPATCHABLE alone for dispinterfaces.
   WORD flags;
   const char16_t* doc;
   const FuncDesc* funcs;
@@ -74,7 +75,7 @@ struct CoclassDesc {
   const CLSID* clsid;
   const char16_t* doc;
   const InterfaceDesc* defaultInterface;
-  const InterfaceDesc* defaultSource;  // null when the class raises no events
+  const InterfaceDesc* defaultSource; // null when the class raises no events
 };
 
 struct TypeLibDesc {

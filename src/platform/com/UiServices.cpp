@@ -26,7 +26,8 @@ ServicesSlot& servicesSlot() {
 
 UiServices::~UiServices() = default;
 
-std::optional<std::u16string> UiServices::browseForFolder(const std::u16string& /*aTitle*/, int32_t /*aFlags*/) {
+std::optional<std::u16string> UiServices::browseForFolder(const std::u16string& /*aTitle*/,
+                                                          int32_t /*aFlags*/) {
   return std::nullopt;
 }
 

@@ -14,13 +14,13 @@ struct SaveFileRequest {
   std::u16string title;
   std::u16string initialFolder;
   std::u16string fileName;
-  std::u16string filter;        // "Description|*.ext|..." as the dialogs of the spec's platform take it
+  std::u16string filter; // "Description|*.ext|..." pairs, as save dialogs take them
   std::u16string defaultExtension;
 };
 
 struct PrinterChoice {
   bool accepted = false;
-  std::u16string printerName;   // empty with accepted: the default printer
+  std::u16string printerName; // empty with accepted: the default printer
   int32_t copies = 1;
 };
 

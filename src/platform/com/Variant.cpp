@@ -25,13 +25,13 @@ struct Scalar {
   int64_t integer = 0;
   double real = 0;
   std::u16string text;
-  IUnknown* object = nullptr;  // borrowed
+  IUnknown* object = nullptr; // borrowed
   bool isDispatch = false;
   SCODE error = 0;
 };
 
-constexpr double kMinDate = -657434.0;  // 01/01/0100
-constexpr double kMaxDate = 2958466.0;  // just past 31/12/9999
+constexpr double kMinDate = -657434.0; // 01/01/0100
+constexpr double kMaxDate = 2958466.0; // just past 31/12/9999
 
 // Reads a VARIANT (following one level of VT_BYREF) into a Scalar; nullopt for types not carried here.
 std::optional<Scalar> readScalar(const VARIANT& aValue) {
@@ -119,7 +119,7 @@ std::optional<Scalar> readScalar(const VARIANT& aValue) {
 
 // Round half to even, as automation rounds reals to integers.
 double roundBankers(double aValue) {
-  return std::nearbyint(aValue);  // the default rounding mode is round-half-even
+  return std::nearbyint(aValue); // the default rounding mode is round-half-even
 }
 
 bool isBlank(char16_t aChar) {
@@ -192,17 +192,19 @@ std::optional<double> parseDate(std::u16string_view aText) {
       if (rest.empty())
         return value;
       int timeUsed = 0;
-      const int fields = std::sscanf(rest.c_str(), " %2d:%2d%n:%2d%n", &hour, &minute, &timeUsed, &second, &timeUsed);
+      const int fields =
+          std::sscanf(rest.c_str(), " %2d:%2d%n:%2d%n", &hour, &minute, &timeUsed, &second, &timeUsed);
       if (fields < 2 || static_cast<std::size_t>(timeUsed) != rest.size())
         return std::nullopt;
       return value + nvs::EncodeTime(hour, minute, fields == 3 ? second : 0, 0);
     }
     int timeUsed = 0;
-    const int fields = std::sscanf(text.c_str(), "%2d:%2d%n:%2d%n", &hour, &minute, &timeUsed, &second, &timeUsed);
+    const int fields =
+        std::sscanf(text.c_str(), "%2d:%2d%n:%2d%n", &hour, &minute, &timeUsed, &second, &timeUsed);
     if (fields >= 2 && static_cast<std::size_t>(timeUsed) == text.size())
       return nvs::EncodeTime(hour, minute, fields == 3 ? second : 0, 0);
   } catch (const nvs::EConvertError&) {
-    return std::nullopt;  // an impossible date or time is a type mismatch, not a failure of the call
+    return std::nullopt; // an impossible date or time is a type mismatch, not a failure of the call
   }
   return std::nullopt;
 }
@@ -226,7 +228,8 @@ HRESULT defaultValue(IUnknown* aObject, VARIANT& aResult) {
   if (!dispatch)
     return DISP_E_TYPEMISMATCH;
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  const HRESULT hr = dispatch->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &aResult, nullptr, nullptr);
+  const HRESULT hr =
+      dispatch->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &aResult, nullptr, nullptr);
   return FAILED(hr) ? DISP_E_TYPEMISMATCH : S_OK;
 }
 
@@ -320,7 +323,8 @@ HRESULT convertScalar(const Scalar& aSource, VARTYPE aTarget, VARIANT& aResult) 
   if (aSource.kind == Kind::Null)
     return aTarget == VT_NULL ? (aResult.vt = VT_NULL, S_OK) : DISP_E_TYPEMISMATCH;
   if (aSource.kind == Kind::Error)
-    return aTarget == VT_ERROR ? (aResult.vt = VT_ERROR, aResult.scode = aSource.error, S_OK) : DISP_E_TYPEMISMATCH;
+    return aTarget == VT_ERROR ? (aResult.vt = VT_ERROR, aResult.scode = aSource.error, S_OK)
+                               : DISP_E_TYPEMISMATCH;
   if (aTarget == VT_DISPATCH || aTarget == VT_UNKNOWN) {
     if (aSource.kind == Kind::Empty) {
       aResult.vt = aTarget;
@@ -478,7 +482,7 @@ HRESULT VariantClear(VARIANTARG* pvarg) {
       break;
     default:
       if ((pvarg->vt & VT_ARRAY) != 0 || (pvarg->vt & VT_TYPEMASK) > VT_UINT)
-        return DISP_E_BADVARTYPE;  // nothing of ours owns such a value; leave it untouched
+        return DISP_E_BADVARTYPE; // nothing of ours owns such a value; leave it untouched
       break;
     }
   }
@@ -520,7 +524,7 @@ HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, WORD
   std::optional<Scalar> source;
   try {
     source = readScalar(*pvarSrc);
-  } catch (...) {  // allocation failure while copying a text: reported as a status at this C boundary
+  } catch (...) { // allocation failure while copying a text: reported as a status at this C boundary
     return E_OUTOFMEMORY;
   }
   if (!source)
@@ -533,7 +537,7 @@ HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, WORD
   HRESULT hr = S_OK;
   try {
     hr = convertScalar(*source, vt, result);
-  } catch (...) {  // see above
+  } catch (...) { // see above
     VariantClear(&result);
     return E_OUTOFMEMORY;
   }

@@ -1,5 +1,5 @@
-// Activation through the registry: ProgID to class ID, the server module loaded from InprocServer32, its class
-// factory asked for the object, idle modules unloaded again.
+// Activation through the registry: ProgID to class ID, the server module loaded from InprocServer32, its
+// class factory asked for the object, idle modules unloaded again.
 #include "ComTestKit.h"
 
 #include "platform/com/ErrorInfo.h"
@@ -16,7 +16,7 @@ TEST(Activation, CreatesByProgIdThroughTheRegistry) {
   ScopedRegistry::registerClass(RegistryRoot::LocalMachine, CLSID_TestObject, u"ComTest.TestObject",
                                 NVS_COM_TESTSERVER);
   CLSID clsid;
-  ASSERT_EQ(CLSIDFromProgID(u"comtest.testobject", &clsid), S_OK);  // ProgIDs ignore case
+  ASSERT_EQ(CLSIDFromProgID(u"comtest.testobject", &clsid), S_OK); // ProgIDs ignore case
   EXPECT_TRUE(clsid == CLSID_TestObject);
   ASSERT_EQ(CLSIDFromString(u"ComTest.TestObject", &clsid), S_OK);
   EXPECT_TRUE(clsid == CLSID_TestObject);
@@ -29,7 +29,7 @@ TEST(Activation, CreatesByProgIdThroughTheRegistry) {
   first->put_Name(name.get());
   BstrPtr read;
   second->get_Name(read.put());
-  EXPECT_EQ(read.text(), u"");  // independent objects
+  EXPECT_EQ(read.text(), u""); // independent objects
 
   // The server's error info reaches this host: one runtime, one slot.
   BstrPtr message(u"Erro do servidor.");
@@ -50,7 +50,7 @@ TEST(Activation, ReportsWhatIsMissing) {
   ScopedRegistry::registerClass(RegistryRoot::CurrentUser, CLSID_TestObject, u"ComTest.TestObject",
                                 "ComTestServer.so");
   EXPECT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
-            CO_E_DLLNOTFOUND);  // only full paths are loaded
+            CO_E_DLLNOTFOUND); // only full paths are loaded
   nvs::test::TakeDescription();
   ScopedRegistry::registerClass(RegistryRoot::CurrentUser, CLSID_TestObject, u"ComTest.TestObject",
                                 (registry.dir() / "absent.so").string());
@@ -64,8 +64,9 @@ TEST(Activation, FactoryRefusesAggregationAndUnknownClasses) {
   ScopedRegistry::registerClass(RegistryRoot::CurrentUser, CLSID_TestObject, u"ComTest.TestObject",
                                 NVS_COM_TESTSERVER);
   ComPtr<IClassFactory> factory;
-  ASSERT_EQ(CoGetClassObject(CLSID_TestObject, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.putVoid()),
-            S_OK);
+  ASSERT_EQ(
+      CoGetClassObject(CLSID_TestObject, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.putVoid()),
+      S_OK);
   ComPtr<IUnknown> outer;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, outer.putVoid()), S_OK);
   void* inner = nullptr;
@@ -79,17 +80,19 @@ TEST(Activation, FreeUnusedLibrariesWaitsForTheLastObject) {
   ScopedRegistry::registerClass(RegistryRoot::CurrentUser, CLSID_TestObject, u"ComTest.TestObject",
                                 NVS_COM_TESTSERVER);
   ComPtr<ITestObject> object;
-  ASSERT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestObject, object.putVoid()),
-            S_OK);
-  CoFreeUnusedLibraries();  // the object is alive: the module stays
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestObject, object.putVoid()),
+      S_OK);
+  CoFreeUnusedLibraries(); // the object is alive: the module stays
   LONG sum = 0;
   EXPECT_EQ(object->Sum(1, 2, &sum), S_OK);
   EXPECT_EQ(sum, 3);
   object.reset();
   CoFreeUnusedLibraries();
   // Loaded again on demand.
-  ASSERT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestObject, object.putVoid()),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestObject, object.putVoid()),
+      S_OK);
   EXPECT_EQ(object->Sum(2, 2, &sum), S_OK);
   EXPECT_EQ(sum, 4);
 }

@@ -22,7 +22,7 @@ TEST(Bstr, KeepsItsLengthPrefixAndEmbeddedNuls) {
   uint32_t prefix = 0;
   std::memcpy(&prefix, reinterpret_cast<char*>(bstr) - 4, 4);
   EXPECT_EQ(prefix, 8u);
-  EXPECT_EQ(bstr[4], 0);  // terminated
+  EXPECT_EQ(bstr[4], 0); // terminated
   EXPECT_EQ(BstrToString(bstr), std::u16string(text, 4));
   SysFreeString(bstr);
 }
@@ -78,7 +78,7 @@ TEST(Variant, CopyAndClearBalanceTextsAndReferences) {
   VARIANT textCopy;
   VariantInit(&textCopy);
   ASSERT_EQ(VariantCopy(&textCopy, &text), S_OK);
-  EXPECT_NE(textCopy.bstrVal, text.bstrVal);  // its own BSTR
+  EXPECT_NE(textCopy.bstrVal, text.bstrVal); // its own BSTR
   VariantClear(&text);
   EXPECT_EQ(BstrToString(textCopy.bstrVal), u"texto");
   VariantClear(&textCopy);
@@ -90,7 +90,7 @@ struct ChangeCase {
   VARTYPE target;
   WORD flags;
   HRESULT status;
-  std::u16string text;  // expected result as text (BSTR targets) or its VariantChangeType to BSTR
+  std::u16string text; // expected result as text (BSTR targets) or its VariantChangeType to BSTR
 };
 
 VARIANT Real(double aValue) {
@@ -167,7 +167,7 @@ TEST(Variant, ChangeTypeCoercesLikeAutomation) {
       EXPECT_EQ(result.vt, c.target);
       EXPECT_EQ(c.target == VT_BSTR ? BstrToString(result.bstrVal) : AsText(result), c.text);
     } else {
-      EXPECT_EQ(result.vt, VT_EMPTY);  // a failed coercion leaves the destination alone
+      EXPECT_EQ(result.vt, VT_EMPTY); // a failed coercion leaves the destination alone
     }
     VariantClear(&result);
     VariantClear(&c.source);
@@ -176,7 +176,7 @@ TEST(Variant, ChangeTypeCoercesLikeAutomation) {
 
 TEST(Variant, ChangeTypeInPlaceAndThroughReferences) {
   VARIANT value = nvs::test::TextArg(u"7");
-  ASSERT_EQ(VariantChangeType(&value, &value, 0, VT_I4), S_OK);  // the text is freed, not leaked
+  ASSERT_EQ(VariantChangeType(&value, &value, 0, VT_I4), S_OK); // the text is freed, not leaked
   EXPECT_EQ(value.vt, VT_I4);
   EXPECT_EQ(value.lVal, 7);
 
@@ -189,7 +189,7 @@ TEST(Variant, ChangeTypeInPlaceAndThroughReferences) {
   VariantInit(&real);
   ASSERT_EQ(VariantChangeType(&real, &reference, 0, VT_R8), S_OK);
   EXPECT_DOUBLE_EQ(real.dblVal, 2.25);
-  EXPECT_EQ(VariantClear(&reference), S_OK);  // a reference owns nothing
+  EXPECT_EQ(VariantClear(&reference), S_OK); // a reference owns nothing
   SysFreeString(held);
 }
 

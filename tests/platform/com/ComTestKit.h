@@ -28,8 +28,8 @@ public:
   const TempDir& dir() const { return dir_; }
 
   /// Writes the classes entries of a coclass under a root, as registration does.
-  static void registerClass(platform::com::RegistryRoot aRoot, const CLSID& aClsid, const std::u16string& aProgId,
-                            const std::string& aLibrary) {
+  static void registerClass(platform::com::RegistryRoot aRoot, const CLSID& aClsid,
+                            const std::u16string& aProgId, const std::string& aLibrary) {
     using namespace platform::com;
     RegistryEdit edit(aRoot);
     ASSERT_EQ(edit.open(), S_OK);

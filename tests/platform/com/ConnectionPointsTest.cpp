@@ -32,7 +32,7 @@ public:
     return S_OK;
   }
   ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }  // lives on the stack of the test
+  ULONG Release() override { return --refs; } // lives on the stack of the test
 
   EventConnection& connection() { return connection_; }
   ULONG refs = 1;
@@ -94,14 +94,14 @@ TEST(ConnectionPoints, OneSinkAtATimeWithCookieOne) {
     ASSERT_EQ(point->Advise(&first, &cookie), S_OK);
     EXPECT_EQ(cookie, 1u);
     EXPECT_EQ(point->Advise(&second, &cookie), CONNECT_E_CANNOTCONNECT);
-    EXPECT_EQ(second.refs, 1u);  // refused before it was asked for anything
+    EXPECT_EQ(second.refs, 1u); // refused before it was asked for anything
     source.connection().raise(1, {u"olá", u"2"});
     EXPECT_EQ(first.received, std::vector<std::u16string>{u"1 olá 2"});
     EXPECT_EQ(point->Unadvise(2), CONNECT_E_NOCONNECTION);
     ASSERT_EQ(point->Unadvise(1), S_OK);
     EXPECT_EQ(point->Unadvise(1), CONNECT_E_NOCONNECTION);
     ASSERT_EQ(point->Advise(&second, &cookie), S_OK);
-    EXPECT_EQ(cookie, 1u);  // 1 again
+    EXPECT_EQ(cookie, 1u); // 1 again
     source.connection().raise(1, {u"x", u"y"});
     EXPECT_EQ(second.received.size(), 1u);
     EXPECT_EQ(first.received.size(), 1u);
@@ -116,7 +116,7 @@ TEST(ConnectionPoints, OneSinkAtATimeWithCookieOne) {
     ASSERT_EQ(point->Unadvise(1), S_OK);
   }
   EXPECT_EQ(source.hookCalls, (std::vector<bool>{true, false, true, false}));
-  EXPECT_EQ(first.refs, 1u);  // every reference given back
+  EXPECT_EQ(first.refs, 1u); // every reference given back
   EXPECT_EQ(second.refs, 1u);
   EXPECT_EQ(source.refs, 1u);
 }
@@ -130,7 +130,8 @@ TEST(ConnectionPoints, HandlerFailuresNeverReachTheRaiser) {
     ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
     VARIANT arg = nvs::test::TextArg(u"a");
     DISPPARAMS params{&arg, nullptr, 1, 0};
-    EXPECT_EQ(source.connection().sink()->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+    EXPECT_EQ(source.connection().sink()->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr,
+                                                 nullptr),
               S_OK);
     VariantClear(&arg);
     source.connection().raise(1, {u"b", u"c"});
@@ -148,7 +149,7 @@ TEST(ConnectionPoints, ASinkWithoutTheEventInterfaceIsRefused) {
   EXPECT_EQ(cookie, 0u);
   EXPECT_TRUE(source.hookCalls.empty());
   EXPECT_EQ(source.connection().sink(), nullptr);
-  source.connection().raise(1, {u"ninguém"});  // no sink: nothing happens
+  source.connection().raise(1, {u"ninguém"}); // no sink: nothing happens
 }
 
 TEST(ConnectionPoints, ContainerFindsOnlyItsEventInterface) {
@@ -165,14 +166,14 @@ TEST(ConnectionPoints, ContainerFindsOnlyItsEventInterface) {
   ASSERT_EQ(point->GetConnectionPointContainer(back.put()), S_OK);
   EXPECT_EQ(back.get(), container.get());
   auto owner = ComPtr<IUnknown>::queryFrom(back.get(), IID_IUnknown);
-  EXPECT_EQ(owner.get(), static_cast<IUnknown*>(&source));  // the container is the owner's interface
+  EXPECT_EQ(owner.get(), static_cast<IUnknown*>(&source)); // the container is the owner's interface
   ComPtr<IEnumConnectionPoints> points;
   ASSERT_EQ(container->EnumConnectionPoints(points.put()), S_OK);
   ComPtr<IConnectionPoint> listed;
   ASSERT_EQ(points->Next(1, listed.put(), nullptr), S_OK);
   EXPECT_EQ(listed.get(), point.get());
 
-  EventSource silent(nullptr);  // a class without events
+  EventSource silent(nullptr); // a class without events
   auto none = ComPtr<IConnectionPointContainer>::queryFrom(&silent, IID_IConnectionPointContainer);
   ComPtr<IConnectionPoint> missing;
   EXPECT_EQ(none->FindConnectionPoint(IID_ITestEvents, missing.put()), CONNECT_E_NOCONNECTION);

@@ -25,8 +25,9 @@ protected:
   void SetUp() override {
     ScopedRegistry::registerClass(RegistryRoot::CurrentUser, CLSID_TestObject, u"ComTest.TestObject",
                                   NVS_COM_TESTSERVER);
-    ASSERT_EQ(CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, dispatch_.putVoid()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, dispatch_.putVoid()),
+        S_OK);
   }
 
   DISPID idOf(const char16_t* aName) {
@@ -40,12 +41,14 @@ protected:
   HRESULT call(const char16_t* aName, WORD aFlags, std::vector<VARIANT> aArgs, VARIANT* aResult = nullptr,
                std::vector<DISPID> aNamed = {}) {
     std::vector<VARIANT> reversed(aArgs.rbegin(), aArgs.rend());
-    // Named arguments come first in rgvarg; the test passes them last in aArgs, in the order of aNamed reversed.
+    // Named arguments come first in rgvarg; the test passes them last in aArgs, in the order of aNamed
+    // reversed.
     DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), aNamed.empty() ? nullptr : aNamed.data(),
                       static_cast<UINT>(reversed.size()), static_cast<UINT>(aNamed.size())};
     excep_ = EXCEPINFO{};
     argErr_ = 999;
-    const HRESULT hr = dispatch_->Invoke(idOf(aName), IID_NULL, 0, aFlags, &params, aResult, &excep_, &argErr_);
+    const HRESULT hr =
+        dispatch_->Invoke(idOf(aName), IID_NULL, 0, aFlags, &params, aResult, &excep_, &argErr_);
     for (auto& arg : reversed)
       VariantClear(&arg);
     return hr;
@@ -71,7 +74,7 @@ TEST_F(DispatchTest, NamesIgnoreCaseAndUnknownNamesAreReported) {
   DISPID ids[3];
   EXPECT_EQ(dispatch_->GetIDsOfNames(IID_NULL, names, 3, 0, ids), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(ids[0], 7);
-  EXPECT_EQ(ids[1], 2);  // the parameter's position
+  EXPECT_EQ(ids[1], 2); // the parameter's position
   EXPECT_EQ(ids[2], DISPID_UNKNOWN);
   LPOLESTR unknown[] = {const_cast<LPOLESTR>(u"Missing")};
   EXPECT_EQ(dispatch_->GetIDsOfNames(IID_NULL, unknown, 1, 0, ids), DISP_E_UNKNOWNNAME);
@@ -133,7 +136,8 @@ TEST_F(DispatchTest, PropertyPutAndPutByReferenceAreAlike) {
 }
 
 TEST_F(DispatchTest, IndexedPropertiesTakeTheIndexFirst) {
-  ASSERT_EQ(call(u"Cell", DISPATCH_PROPERTYPUT, {IntArg(3), TextArg(u"c3")}, nullptr, {DISPID_PROPERTYPUT}), S_OK);
+  ASSERT_EQ(call(u"Cell", DISPATCH_PROPERTYPUT, {IntArg(3), TextArg(u"c3")}, nullptr, {DISPID_PROPERTYPUT}),
+            S_OK);
   VariantHolder read;
   ASSERT_EQ(call(u"Cell", DISPATCH_PROPERTYGET, {IntArg(3)}, read.get()), S_OK);
   EXPECT_EQ(BstrToString(read->bstrVal), u"c3");
@@ -162,7 +166,8 @@ TEST_F(DispatchTest, FillsOutArgumentsByReference) {
   EXPECT_EQ(BstrToString(holder.bstrVal), u"yz");
   VariantClear(&holder);
   // An out argument passed by value has nowhere to go.
-  EXPECT_EQ(call(u"SplitFirst", DISPATCH_METHOD, {TextArg(u"x y"), TextArg(u"")}, nullptr), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(call(u"SplitFirst", DISPATCH_METHOD, {TextArg(u"x y"), TextArg(u"")}, nullptr),
+            DISP_E_TYPEMISMATCH);
   EXPECT_EQ(argErr_, 0u);
 }
 
@@ -187,7 +192,7 @@ TEST_F(DispatchTest, InOutListIsReplacedByTheServersList) {
   // Called again with the list it got: the old reference is released and a new one handed back.
   ASSERT_EQ(call(u"Fill", DISPATCH_METHOD, {listRef, IntArg(2)}, nullptr), S_OK);
   strings->Count(&count);
-  EXPECT_EQ(count, 2);  // the same list underneath, refilled
+  EXPECT_EQ(count, 2); // the same list underneath, refilled
   VariantClear(&list);
 }
 
@@ -234,7 +239,7 @@ TEST_F(DispatchTest, ReportsTheStandardStatuses) {
   EXPECT_EQ(dispatch_->Invoke(777, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
             DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(dispatch_->Invoke(10, IID_NULL, 0, DISPATCH_PROPERTYPUT, &none, nullptr, nullptr, nullptr),
-            DISP_E_MEMBERNOTFOUND);  // Lines has no put
+            DISP_E_MEMBERNOTFOUND); // Lines has no put
   EXPECT_EQ(dispatch_->Invoke(1, IID_IDispatch, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
             DISP_E_UNKNOWNINTERFACE);
   // A named argument that names nothing.
@@ -243,8 +248,9 @@ TEST_F(DispatchTest, ReportsTheStandardStatuses) {
 
 TEST_F(DispatchTest, AFailingMemberFillsExcepInfoFromTheErrorInfo) {
   VariantHolder result;
-  EXPECT_EQ(call(u"Fail", DISPATCH_METHOD, {TextArg(u"Caminho do certificado não pode ser vazio.")}, result.get()),
-            DISP_E_EXCEPTION);
+  EXPECT_EQ(
+      call(u"Fail", DISPATCH_METHOD, {TextArg(u"Caminho do certificado não pode ser vazio.")}, result.get()),
+      DISP_E_EXCEPTION);
   EXPECT_EQ(excep_.scode, E_UNEXPECTED);
   EXPECT_EQ(BstrToString(excep_.bstrDescription), u"Caminho do certificado não pode ser vazio.");
   EXPECT_EQ(excep_.bstrSource, nullptr);
@@ -273,7 +279,7 @@ TEST_F(DispatchTest, TypeInfoDescribesTheInterface) {
   ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
   EXPECT_TRUE(attr->guid == IID_ITestObject);
   EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
-  EXPECT_EQ(attr->cFuncs, 16);  // 13 members, 3 of them properties with a put
+  EXPECT_EQ(attr->cFuncs, 16); // 13 members, 3 of them properties with a put
   EXPECT_EQ(attr->wTypeFlags, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE);
   EXPECT_EQ(attr->lcid, 1033u);
   info->ReleaseTypeAttr(attr);
@@ -286,7 +292,8 @@ TEST_F(DispatchTest, TypeInfoDescribesTheInterface) {
   EXPECT_EQ(func->cParams, 3);
   EXPECT_EQ(func->elemdescFunc.tdesc.vt, VT_BSTR);
   EXPECT_EQ(func->lprgelemdescParam[1].tdesc.vt, VT_BOOL);
-  EXPECT_EQ(func->lprgelemdescParam[1].paramdesc.wParamFlags, PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT);
+  EXPECT_EQ(func->lprgelemdescParam[1].paramdesc.wParamFlags,
+            PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT);
   EXPECT_EQ(func->lprgelemdescParam[1].paramdesc.pparamdescex->varDefaultValue.boolVal, VARIANT_TRUE);
   EXPECT_EQ(func->lprgelemdescParam[2].paramdesc.pparamdescex->varDefaultValue.vt, VT_BSTR);
   info->ReleaseFuncDesc(func);
@@ -295,7 +302,7 @@ TEST_F(DispatchTest, TypeInfoDescribesTheInterface) {
   BstrPtr names[4];
   BSTR raw[4] = {};
   UINT got = 0;
-  ASSERT_EQ(info->GetNames(5, raw, 4, &got), S_OK);  // SplitFirst
+  ASSERT_EQ(info->GetNames(5, raw, 4, &got), S_OK); // SplitFirst
   for (UINT i = 0; i < got; ++i)
     names[i].reset(raw[i]);
   ASSERT_EQ(got, 3u);
@@ -323,13 +330,14 @@ struct RecordingSink : IDispatch {
   HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+  HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                 UINT*) override {
     EXPECT_TRUE(riid == IID_NULL);
     lastId = id;
     lastFlags = flags;
     for (UINT i = params->cArgs; i > 0; --i)
       received.push_back(BstrToString(params->rgvarg[i - 1].bstrVal));
-    return E_FAIL;  // a failing handler: its status reaches the raiser, nothing else
+    return E_FAIL; // a failing handler: its status reaches the raiser, nothing else
   }
 };
 
@@ -359,10 +367,10 @@ TEST(FendraGovXTables, HoldEveryInterfaceMemberAndCoclass) {
     DISPID first;
     DISPID last;
   } expected[] = {
-      {tlb::kInvsGovX, 48, 45, 201, 250},     {tlb::kInvsGovUtils, 69, 68, 201, 267},
-      {tlb::kIHttpSettings, 32, 17, 201, 217}, {tlb::kIInvokeOptions, 8, 4, 201, 204},
+      {tlb::kInvsGovX, 48, 45, 201, 250},        {tlb::kInvsGovUtils, 69, 68, 201, 267},
+      {tlb::kIHttpSettings, 32, 17, 201, 217},   {tlb::kIInvokeOptions, 8, 4, 201, 204},
       {tlb::kISignerSettings, 20, 10, 202, 211}, {tlb::kIEmailSettings, 25, 13, 201, 213},
-      {tlb::kIPrintSettings, 20, 10, 201, 210}, {tlb::kInvsGovXEvents, 4, 4, 201, 207},
+      {tlb::kIPrintSettings, 20, 10, 201, 210},  {tlb::kInvsGovXEvents, 4, 4, 201, 207},
       {tlb::kIGovUtilsEvents, 2, 2, 201, 202},
   };
   for (const auto& e : expected) {
@@ -403,7 +411,7 @@ TEST(FendraGovXTables, HoldEveryInterfaceMemberAndCoclass) {
   EXPECT_TRUE(*nodes->params[2].typeGuid == IID_IStrings);
 
   ASSERT_EQ(lib.coclassCount, 7);
-  const char16_t* names[] = {u"nvsGovX", u"nvsGovUtils", u"PrintSettings", u"SignerSettings",
+  const char16_t* names[] = {u"nvsGovX",       u"nvsGovUtils",  u"PrintSettings", u"SignerSettings",
                              u"InvokeOptions", u"HttpSettings", u"EmailSettings"};
   for (int i = 0; i < 7; ++i)
     EXPECT_EQ(std::u16string(lib.coclasses[i].name), names[i]);

@@ -1,4 +1,5 @@
-// The error-info slot, the exception-to-status and status-to-text roads, GUID texts and initialisation counters.
+// The error-info slot, the exception-to-status and status-to-text roads, GUID texts and initialisation
+// counters.
 #include "ComTestKit.h"
 
 #include "platform/com/ErrorInfo.h"
@@ -40,7 +41,7 @@ TEST(ErrorInfo, EachThreadHasItsOwnSlot) {
   std::u16string seenElsewhere;
   std::thread other([&] {
     seenElsewhere = TakeErrorDescription();
-    ReportFailure(u"da outra thread");  // released when that thread ends
+    ReportFailure(u"da outra thread"); // released when that thread ends
   });
   other.join();
   EXPECT_EQ(seenElsewhere, u"");
@@ -75,7 +76,7 @@ TEST(ErrorInfo, FailureTextTrimsTrailingBlanksControlsAndFullStops) {
   }
   ReportFailure(u"Mensagem do motor. ");
   EXPECT_EQ(FailureTextOf(E_UNEXPECTED), u"Mensagem do motor");
-  EXPECT_EQ(FailureTextOf(E_UNEXPECTED), u"Falha catastrófica");  // the first call took the error info
+  EXPECT_EQ(FailureTextOf(E_UNEXPECTED), u"Falha catastrófica"); // the first call took the error info
 }
 
 TEST(Guid, TextFormRoundTrips) {
@@ -84,16 +85,16 @@ TEST(Guid, TextFormRoundTrips) {
   auto parsed = StringToGuid(u"{a3018573-1288-41c0-a5f2-de15171f99f3}");
   ASSERT_TRUE(parsed.has_value());
   EXPECT_TRUE(*parsed == libid);
-  for (const char16_t* bad : {u"A3018573-1288-41C0-A5F2-DE15171F99F3", u"{A3018573-1288-41C0-A5F2-DE15171F99F}",
-                              u"{A3018573x1288-41C0-A5F2-DE15171F99F3}", u"{G3018573-1288-41C0-A5F2-DE15171F99F3}",
-                              u""}) {
+  for (const char16_t* bad :
+       {u"A3018573-1288-41C0-A5F2-DE15171F99F3", u"{A3018573-1288-41C0-A5F2-DE15171F99F}",
+        u"{A3018573x1288-41C0-A5F2-DE15171F99F3}", u"{G3018573-1288-41C0-A5F2-DE15171F99F3}", u""}) {
     SCOPED_TRACE(nvs::StringToUtf8(bad));
     EXPECT_FALSE(StringToGuid(bad).has_value());
     IID iid;
     EXPECT_EQ(IIDFromString(bad, &iid), E_INVALIDARG);
   }
   OLECHAR small[38];
-  EXPECT_EQ(StringFromGUID2(libid, small, 38), 0);  // no room for the NUL
+  EXPECT_EQ(StringFromGUID2(libid, small, 38), 0); // no room for the NUL
   OLECHAR exact[39];
   EXPECT_EQ(StringFromGUID2(libid, exact, 39), 39);
 }
@@ -109,7 +110,7 @@ TEST(CoInitialize, CountsPerThread) {
   EXPECT_EQ(otherThread, S_OK);
   CoUninitialize();
   CoUninitialize();
-  CoUninitialize();  // one too many: harmless
+  CoUninitialize(); // one too many: harmless
   EXPECT_EQ(CoInitialize(nullptr), S_OK);
   CoUninitialize();
 }

@@ -21,8 +21,9 @@ std::optional<std::u16string> valueAt(const RegistryKey& aTree, const std::u16st
 
 TEST(Registration, WritesTheTypeLibraryInterfacesAndEveryCoclass) {
   ScopedRegistry registry;
-  const std::u16string path = u"/opt/fendra gov x/FendraGovX.so";  // a blank stays as it is
-  ASSERT_EQ(RegisterServerEntries(nvs::tlb::FendraGovX::kLibrary, RegistryRoot::CurrentUser, path, u"Both"), S_OK);
+  const std::u16string path = u"/opt/fendra gov x/FendraGovX.so"; // a blank stays as it is
+  ASSERT_EQ(RegisterServerEntries(nvs::tlb::FendraGovX::kLibrary, RegistryRoot::CurrentUser, path, u"Both"),
+            S_OK);
   RegistryKey tree;
   ASSERT_EQ(ReadRegistry(RegistryRoot::CurrentUser, tree), S_OK);
   const std::u16string libid = u"{A3018573-1288-41C0-A5F2-DE15171F99F3}";
@@ -63,7 +64,7 @@ TEST(Registration, WritesTheTypeLibraryInterfacesAndEveryCoclass) {
   EXPECT_EQ(RegistryFile(RegistryRoot::LocalMachine).filename(), "machine.reg");
   RegistryKey machine;
   ASSERT_EQ(ReadRegistry(RegistryRoot::LocalMachine, machine), S_OK);
-  EXPECT_TRUE(machine.subKeys().empty());  // per user only
+  EXPECT_TRUE(machine.subKeys().empty()); // per user only
 }
 
 TEST(Registration, UnregisteringRemovesOnlyItsOwnKeys) {
@@ -71,14 +72,18 @@ TEST(Registration, UnregisteringRemovesOnlyItsOwnKeys) {
   {
     RegistryEdit edit(RegistryRoot::LocalMachine);
     ASSERT_EQ(edit.open(), S_OK);
-    edit.tree().create(u"Software\\Classes\\CLSID\\{00000000-0000-0000-0000-0000000000AA}")->setValue(u"", u"outro");
-    edit.tree().create(u"Software\\Classes\\TypeLib\\{A3018573-1288-41C0-A5F2-DE15171F99F3}\\2.0")->setValue(u"", u"v2");
+    edit.tree()
+        .create(u"Software\\Classes\\CLSID\\{00000000-0000-0000-0000-0000000000AA}")
+        ->setValue(u"", u"outro");
+    edit.tree()
+        .create(u"Software\\Classes\\TypeLib\\{A3018573-1288-41C0-A5F2-DE15171F99F3}\\2.0")
+        ->setValue(u"", u"v2");
     ASSERT_EQ(edit.commit(), S_OK);
   }
   const auto& lib = nvs::tlb::FendraGovX::kLibrary;
   ASSERT_EQ(RegisterServerEntries(lib, RegistryRoot::LocalMachine, u"/usr/lib/FendraGovX.so", u"Both"), S_OK);
   ASSERT_EQ(UnregisterServerEntries(lib, RegistryRoot::LocalMachine), S_OK);
-  ASSERT_EQ(UnregisterServerEntries(lib, RegistryRoot::LocalMachine), S_OK);  // twice: nothing left to remove
+  ASSERT_EQ(UnregisterServerEntries(lib, RegistryRoot::LocalMachine), S_OK); // twice: nothing left to remove
   RegistryKey tree;
   ASSERT_EQ(ReadRegistry(RegistryRoot::LocalMachine, tree), S_OK);
   EXPECT_EQ(tree.find(u"Software\\Classes\\CLSID")->subKeys().size(), 1u);
@@ -106,8 +111,9 @@ TEST(Registration, ActivationFindsWhatRegistrationWrote) {
 TEST(Registration, AnUnwritableRootFailsWithoutPartialEntries) {
   ScopedRegistry registry;
   SetRegistryFile(RegistryRoot::LocalMachine, "/proc/no-such-folder/machine.reg");
-  EXPECT_EQ(RegisterServerEntries(nvs::tlb::FendraGovX::kLibrary, RegistryRoot::LocalMachine, u"/x.so", u"Both"),
-            E_UNEXPECTED);
+  EXPECT_EQ(
+      RegisterServerEntries(nvs::tlb::FendraGovX::kLibrary, RegistryRoot::LocalMachine, u"/x.so", u"Both"),
+      E_UNEXPECTED);
   EXPECT_NE(nvs::test::TakeDescription(), u"");
 }
 

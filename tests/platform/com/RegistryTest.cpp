@@ -20,26 +20,26 @@ TEST(Registry, WritesAndReadsBackTheExactKeyNames) {
   ScopedRegistry::registerClass(RegistryRoot::CurrentUser, CLSID_TestObject, u"ComTest.TestObject",
                                 "/opt/x/ComTestServer.so");
   const std::string file = ReadFileBytes(registry.dir() / "user.reg");
-  EXPECT_EQ(file,
-            "FendraGovX registry 1\n"
-            "[Software]\n"
-            "[Software\\Classes]\n"
-            "[Software\\Classes\\CLSID]\n"
-            "[Software\\Classes\\CLSID\\{6B1F3C70-2D4E-4A51-9C0B-7E5D2A9F4414}]\n"
-            "@=\"Test Object\"\n"
-            "[Software\\Classes\\CLSID\\{6B1F3C70-2D4E-4A51-9C0B-7E5D2A9F4414}\\InprocServer32]\n"
-            "@=\"/opt/x/ComTestServer.so\"\n"
-            "\"ThreadingModel\"=\"Both\"\n"
-            "[Software\\Classes\\CLSID\\{6B1F3C70-2D4E-4A51-9C0B-7E5D2A9F4414}\\ProgID]\n"
-            "@=\"ComTest.TestObject\"\n"
-            "[Software\\Classes\\ComTest.TestObject]\n"
-            "@=\"Test Object\"\n"
-            "[Software\\Classes\\ComTest.TestObject\\Clsid]\n"
-            "@=\"{6B1F3C70-2D4E-4A51-9C0B-7E5D2A9F4414}\"\n");
+  EXPECT_EQ(file, "FendraGovX registry 1\n"
+                  "[Software]\n"
+                  "[Software\\Classes]\n"
+                  "[Software\\Classes\\CLSID]\n"
+                  "[Software\\Classes\\CLSID\\{6B1F3C70-2D4E-4A51-9C0B-7E5D2A9F4414}]\n"
+                  "@=\"Test Object\"\n"
+                  "[Software\\Classes\\CLSID\\{6B1F3C70-2D4E-4A51-9C0B-7E5D2A9F4414}\\InprocServer32]\n"
+                  "@=\"/opt/x/ComTestServer.so\"\n"
+                  "\"ThreadingModel\"=\"Both\"\n"
+                  "[Software\\Classes\\CLSID\\{6B1F3C70-2D4E-4A51-9C0B-7E5D2A9F4414}\\ProgID]\n"
+                  "@=\"ComTest.TestObject\"\n"
+                  "[Software\\Classes\\ComTest.TestObject]\n"
+                  "@=\"Test Object\"\n"
+                  "[Software\\Classes\\ComTest.TestObject\\Clsid]\n"
+                  "@=\"{6B1F3C70-2D4E-4A51-9C0B-7E5D2A9F4414}\"\n");
   RegistryKey tree;
   ASSERT_EQ(ReadRegistry(RegistryRoot::CurrentUser, tree), S_OK);
-  const RegistryKey* server = tree.find(u"software\\classes\\clsid\\{6b1f3c70-2d4e-4a51-9c0b-7e5d2a9f4414}\\inprocserver32");
-  ASSERT_NE(server, nullptr);  // names ignore case, as Windows' do
+  const RegistryKey* server =
+      tree.find(u"software\\classes\\clsid\\{6b1f3c70-2d4e-4a51-9c0b-7e5d2a9f4414}\\inprocserver32");
+  ASSERT_NE(server, nullptr); // names ignore case, as Windows' do
   EXPECT_EQ(server->name(), u"InprocServer32");
   EXPECT_EQ(server->value(u"threadingmodel"), u"Both");
   EXPECT_EQ(server->value(u""), u"/opt/x/ComTestServer.so");
@@ -62,10 +62,12 @@ TEST(Registry, TextsSurviveQuotesBackslashesLineBreaksAndAccents) {
 
 TEST(Registry, ClassesViewPrefersTheUsersKey) {
   ScopedRegistry registry;
-  ScopedRegistry::registerClass(RegistryRoot::LocalMachine, CLSID_TestObject, u"ComTest.TestObject", "/machine.so");
+  ScopedRegistry::registerClass(RegistryRoot::LocalMachine, CLSID_TestObject, u"ComTest.TestObject",
+                                "/machine.so");
   const std::u16string key = u"CLSID\\" + GuidToString(CLSID_TestObject) + u"\\InprocServer32";
   EXPECT_EQ(ReadClassesValue(key, u""), u"/machine.so");
-  ScopedRegistry::registerClass(RegistryRoot::CurrentUser, CLSID_TestObject, u"ComTest.TestObject", "/user.so");
+  ScopedRegistry::registerClass(RegistryRoot::CurrentUser, CLSID_TestObject, u"ComTest.TestObject",
+                                "/user.so");
   EXPECT_EQ(ReadClassesValue(key, u""), u"/user.so");
   EXPECT_FALSE(ReadClassesValue(u"CLSID\\{00000000-0000-0000-0000-000000000001}", u"").has_value());
 }
@@ -123,9 +125,11 @@ TEST(Registry, DefaultFilesFollowTheXdgConfigFolder) {
   const char* saved = std::getenv("XDG_CONFIG_HOME");
   const std::string restore = saved ? saved : "";
   setenv("XDG_CONFIG_HOME", "/tmp/xdg-test-config", 1);
-  EXPECT_EQ(RegistryFile(RegistryRoot::CurrentUser), "/tmp/xdg-test-config/FendraGovX/registry/HKEY_CURRENT_USER.reg");
+  EXPECT_EQ(RegistryFile(RegistryRoot::CurrentUser),
+            "/tmp/xdg-test-config/FendraGovX/registry/HKEY_CURRENT_USER.reg");
   setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
-  EXPECT_EQ(RegistryFile(RegistryRoot::CurrentUser).parent_path().parent_path().parent_path().filename(), ".config");
+  EXPECT_EQ(RegistryFile(RegistryRoot::CurrentUser).parent_path().parent_path().parent_path().filename(),
+            ".config");
   EXPECT_EQ(RegistryFile(RegistryRoot::LocalMachine), "/etc/FendraGovX/registry/HKEY_LOCAL_MACHINE.reg");
   if (saved)
     setenv("XDG_CONFIG_HOME", restore.c_str(), 1);

@@ -38,7 +38,7 @@ TEST(Strings, IsALiveViewOfTheList) {
   VariantInit(&number);
   number.vt = VT_I4;
   number.lVal = 7;
-  ASSERT_EQ(view->put_ControlDefault(0, number), S_OK);  // any value that has a text
+  ASSERT_EQ(view->put_ControlDefault(0, number), S_OK); // any value that has a text
   EXPECT_EQ(itemText(view.get(), 0), u"7");
   VariantHolder byDefault;
   ASSERT_EQ(view->get_ControlDefault(1, byDefault.get()), S_OK);
@@ -90,7 +90,7 @@ TEST(Strings, EnumeratesACopyOfTheTexts) {
   ASSERT_EQ(view->_NewEnum(unknown.put()), S_OK);
   auto items = ComPtr<IEnumVARIANT>::queryFrom(unknown.get(), IID_IEnumVARIANT);
   ASSERT_TRUE(items);
-  list->clear();  // the enumerator holds its own copy
+  list->clear(); // the enumerator holds its own copy
   VARIANT batch[2];
   ULONG fetched = 0;
   ASSERT_EQ(items->Next(2, batch, &fetched), S_OK);
@@ -105,7 +105,7 @@ TEST(Strings, EnumeratesACopyOfTheTexts) {
   EXPECT_EQ(fetched, 1u);
   EXPECT_EQ(BstrToString(batch[0].bstrVal), u"c");
   VariantClear(&batch[0]);
-  ASSERT_EQ(clone->Next(1, batch, nullptr), S_OK);  // the clone kept the position
+  ASSERT_EQ(clone->Next(1, batch, nullptr), S_OK); // the clone kept the position
   EXPECT_EQ(BstrToString(batch[0].bstrVal), u"c");
   VariantClear(&batch[0]);
   ASSERT_EQ(items->Reset(), S_OK);
@@ -124,8 +124,9 @@ TEST(Strings, AnswersLateBoundCallsByNameAndDispId) {
   VARIANT index = nvs::test::IntArg(0);
   DISPPARAMS params{&index, nullptr, 1, 0};
   VariantHolder result;
-  ASSERT_EQ(view->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, result.get(), nullptr, nullptr),
-            S_OK);
+  ASSERT_EQ(
+      view->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, result.get(), nullptr, nullptr),
+      S_OK);
   EXPECT_EQ(BstrToString(result->bstrVal), u"zero");
   // The view's default value stands for it in coercions: ControlDefault with an index it lacks fails cleanly.
   VARIANT asObject;

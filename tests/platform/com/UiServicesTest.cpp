@@ -12,7 +12,8 @@ using namespace nvs::platform::com;
 TEST(UiServices, HeadlessDefaultsNeverWait) {
   auto ui = CurrentUiServices();
   EXPECT_FALSE(ui->browseForFolder(u"Pasta", 0).has_value());
-  EXPECT_FALSE(ui->chooseSaveFile(SaveFileRequest{u"Salvar", u"/tmp", u"a.pdf", u"PDF|*.pdf", u"pdf"}).has_value());
+  EXPECT_FALSE(
+      ui->chooseSaveFile(SaveFileRequest{u"Salvar", u"/tmp", u"a.pdf", u"PDF|*.pdf", u"pdf"}).has_value());
   const PrinterChoice printer = ui->choosePrinter(u"qualquer", 3);
   EXPECT_TRUE(printer.accepted);
   EXPECT_EQ(printer.printerName, u"");
@@ -30,8 +31,9 @@ TEST(UiServices, AHostMayInstallItsOwn) {
     }
   };
   SetUiServices(std::make_shared<Chooser>());
-  EXPECT_EQ(CurrentUiServices()->chooseSaveFile(SaveFileRequest{u"", u"/srv", u"b.txt", u"", u""}), u"/srv/b.txt");
-  EXPECT_FALSE(CurrentUiServices()->runDesigner(u"x"));  // what it leaves alone stays headless
+  EXPECT_EQ(CurrentUiServices()->chooseSaveFile(SaveFileRequest{u"", u"/srv", u"b.txt", u"", u""}),
+            u"/srv/b.txt");
+  EXPECT_FALSE(CurrentUiServices()->runDesigner(u"x")); // what it leaves alone stays headless
   SetUiServices(nullptr);
   EXPECT_FALSE(CurrentUiServices()->chooseSaveFile(SaveFileRequest{}).has_value());
 }

@@ -24,8 +24,7 @@ int nvsCEnumReportFormatHtml(void);
 namespace {
 
 // The vtable slot of a virtual member, from its pointer-to-member (Itanium C++ ABI: 1 + the byte offset).
-template <class Member>
-std::size_t slotOf(Member aMember) {
+template <class Member> std::size_t slotOf(Member aMember) {
   static_assert(sizeof(aMember) == 2 * sizeof(std::ptrdiff_t));
   std::ptrdiff_t raw[2];
   std::memcpy(raw, &aMember, sizeof raw);

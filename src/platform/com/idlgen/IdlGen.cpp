@@ -1,5 +1,6 @@
-// Build-time generator: reads one interface description (.idl, our own line format) and writes the host header
-// (C and C++ views of every interface) and the static dispatch tables, so that the two can never disagree.
+// Build-time generator: reads one interface description (.idl, our own line format) and writes the host
+// header (C and C++ views of every interface) and the static dispatch tables, so that the two can never
+// disagree.
 //
 // Usage: nvs_idlgen <input.idl> <include-root> <out-header> <out-tables-header> <tables-header-include>
 //                   <out-tables-source>
@@ -35,7 +36,7 @@ struct Failure {
 }
 
 struct Guid {
-  std::string text;  // without braces, upper case
+  std::string text; // without braces, upper case
   unsigned long data1 = 0;
   unsigned data2 = 0, data3 = 0;
   unsigned data4[8] = {};
@@ -48,7 +49,7 @@ struct Param {
   std::string type;
   Direction direction = Direction::In;
   bool optional = false;
-  std::string defaultValue;  // as written: a number, true/false, or a quoted text
+  std::string defaultValue; // as written: a number, true/false, or a quoted text
 };
 
 enum class Kind { Method, Get, Put };
@@ -57,7 +58,7 @@ struct Member {
   std::string name;
   int dispid = 0;
   Kind kind = Kind::Method;
-  std::vector<Param> params;  // including the retval or the put value
+  std::vector<Param> params; // including the retval or the put value
   int line = 0;
 };
 
@@ -90,7 +91,7 @@ struct Library {
   Guid libid;
   int major = 1, minor = 0;
   long lcid = 0;
-  std::vector<std::string> imports;  // header paths
+  std::vector<std::string> imports; // header paths
   std::vector<Interface> interfaces;
   std::vector<EnumType> enums;
   std::vector<Coclass> coclasses;
@@ -162,8 +163,8 @@ Guid parseGuid(const std::string& aText, const std::string& aFile, int aLine) {
   }
   if (pos != aText.size())
     fail(aFile, aLine, "bad GUID {" + aText + "}");
-  guid.text = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-              hex.substr(20);
+  guid.text = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+              "-" + hex.substr(20);
   guid.data1 = std::stoul(hex.substr(0, 8), nullptr, 16);
   guid.data2 = static_cast<unsigned>(std::stoul(hex.substr(8, 4), nullptr, 16));
   guid.data3 = static_cast<unsigned>(std::stoul(hex.substr(12, 4), nullptr, 16));
@@ -210,7 +211,8 @@ public:
       if (head == "library") {
         if (aImported)
           continue;
-        expect(t.size() == 7 && t[2].type == Token::Type::Guid && t[3].text == "version" && t[5].text == "lcid",
+        expect(t.size() == 7 && t[2].type == Token::Type::Guid && t[3].text == "version" &&
+                   t[5].text == "lcid",
                "library <Name> {LIBID} version <m>.<n> lcid <n>");
         lib_.name = t[1].text;
         lib_.libid = parseGuid(t[2].text, file_, line_);
@@ -356,9 +358,9 @@ private:
 // ---- types ----
 
 struct TypeInfo {
-  std::string vt;        // VT_ name
-  std::string cType;     // the C type of an in value
-  std::string guidName;  // IID_/ENUM guid constant, or empty
+  std::string vt;       // VT_ name
+  std::string cType;    // the C type of an in value
+  std::string guidName; // IID_/ENUM guid constant, or empty
 };
 
 class Types {
@@ -367,10 +369,14 @@ public:
 
   TypeInfo resolve(const std::string& aName, const std::string& aWhere) const {
     static const std::map<std::string, TypeInfo> kBuiltins = {
-        {"BSTR", {"VT_BSTR", "BSTR", ""}},           {"VARIANT_BOOL", {"VT_BOOL", "VARIANT_BOOL", ""}},
-        {"long", {"VT_I4", "LONG", ""}},             {"short", {"VT_I2", "int16_t", ""}},
-        {"double", {"VT_R8", "double", ""}},         {"DATE", {"VT_DATE", "DATE", ""}},
-        {"VARIANT", {"VT_VARIANT", "VARIANT", ""}},  {"IDispatch", {"VT_DISPATCH", "IDispatch*", ""}},
+        {"BSTR", {"VT_BSTR", "BSTR", ""}},
+        {"VARIANT_BOOL", {"VT_BOOL", "VARIANT_BOOL", ""}},
+        {"long", {"VT_I4", "LONG", ""}},
+        {"short", {"VT_I2", "int16_t", ""}},
+        {"double", {"VT_R8", "double", ""}},
+        {"DATE", {"VT_DATE", "DATE", ""}},
+        {"VARIANT", {"VT_VARIANT", "VARIANT", ""}},
+        {"IDispatch", {"VT_DISPATCH", "IDispatch*", ""}},
         {"IUnknown", {"VT_UNKNOWN", "IUnknown*", ""}}};
     if (auto it = kBuiltins.find(aName); it != kBuiltins.end())
       return it->second;
@@ -391,7 +397,8 @@ private:
 
 std::string guidInitializer(const Guid& aGuid) {
   char buffer[160];
-  std::snprintf(buffer, sizeof buffer, "0x%08lX, 0x%04X, 0x%04X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X",
+  std::snprintf(buffer, sizeof buffer,
+                "0x%08lX, 0x%04X, 0x%04X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X",
                 aGuid.data1, aGuid.data2, aGuid.data3, aGuid.data4[0], aGuid.data4[1], aGuid.data4[2],
                 aGuid.data4[3], aGuid.data4[4], aGuid.data4[5], aGuid.data4[6], aGuid.data4[7]);
   return buffer;
@@ -464,7 +471,8 @@ void checkInterface(const Interface& aIface) {
 
 std::string emitHeader(const Library& aLib, const Types& aTypes, const std::string& aSource) {
   std::ostringstream h;
-  h << "/* The interfaces, identifiers and enumerations of the " << aLib.name << " type library, for C and C++.\n"
+  h << "/* The interfaces, identifiers and enumerations of the " << aLib.name
+    << " type library, for C and C++.\n"
     << "   Generated from " << aSource << " at build time: edit the description, not this file. */\n"
     << "#pragma once\n\n#include \"platform/com/ComApi.h\"\n";
   for (const auto& imp : aLib.imports)
@@ -484,7 +492,8 @@ std::string emitHeader(const Library& aLib, const Types& aTypes, const std::stri
       continue;
     h << "typedef enum " << e.name << " {\n";
     for (std::size_t v = 0; v < e.values.size(); ++v)
-      h << "  " << e.values[v].first << " = " << e.values[v].second << (v + 1 < e.values.size() ? "," : "") << "\n";
+      h << "  " << e.values[v].first << " = " << e.values[v].second << (v + 1 < e.values.size() ? "," : "")
+        << "\n";
     h << "} " << e.name << ";\n";
   }
   h << "\n#if defined(__cplusplus)\n\n";
@@ -498,7 +507,8 @@ std::string emitHeader(const Library& aLib, const Types& aTypes, const std::stri
     if (!i.doc.empty())
       h << "/* " << i.doc << " */\n";
     if (!i.dual) {
-      h << "struct " << i.name << " : public IDispatch {};  /* dispinterface: reached through Invoke only */\n\n";
+      h << "struct " << i.name
+        << " : public IDispatch {};  /* dispinterface: reached through Invoke only */\n\n";
       continue;
     }
     h << "struct " << i.name << " : public IDispatch {\n";
@@ -533,7 +543,8 @@ std::string namespaceOf(const Library& aLib) {
   return "nvs::tlb::" + aLib.name;
 }
 
-std::string emitTablesHeader(const Library& aLib, const std::string& aHeaderInclude, const std::string& aSource) {
+std::string emitTablesHeader(const Library& aLib, const std::string& aHeaderInclude,
+                             const std::string& aSource) {
   std::ostringstream h;
   h << "// The static dispatch tables of the " << aLib.name << " type library, for the server side.\n"
     << "// Generated from " << aSource << " at build time: edit the description, not this file.\n"
@@ -578,8 +589,8 @@ std::string emitTablesSource(const Library& aLib, const Types& aTypes, const std
     for (std::size_t k = 0; k < i.members.size() && i.dual; ++k) {
       const Member& m = i.members[k];
       const std::string where = i.name + "." + m.name;
-      s << "HRESULT " << i.name << "_" << k << "(void* aInterface, void* const*" << (m.params.empty() ? "" : " aArgs")
-        << ") {\n"
+      s << "HRESULT " << i.name << "_" << k << "(void* aInterface, void* const*"
+        << (m.params.empty() ? "" : " aArgs") << ") {\n"
         << "  return static_cast<" << i.name << "*>(aInterface)->" << cppMethodName(m) << "(";
       for (std::size_t p = 0; p < m.params.size(); ++p) {
         const Param& param = m.params[p];
@@ -613,20 +624,22 @@ std::string emitTablesSource(const Library& aLib, const Types& aTypes, const std
           else
             number = p.defaultValue;
         }
-        s << "    {" << u16(p.name) << ", " << type.vt << ", ParamDirection::" << directionName(p.direction) << ", "
-          << (p.optional ? "true" : "false") << ", " << (p.optional ? "true" : "false") << ", " << number << ", "
-          << text << ", " << u16(p.type) << ", " << (type.guidName.empty() ? "nullptr" : "&" + type.guidName)
-          << "},\n";
+        s << "    {" << u16(p.name) << ", " << type.vt << ", ParamDirection::" << directionName(p.direction)
+          << ", " << (p.optional ? "true" : "false") << ", " << (p.optional ? "true" : "false") << ", "
+          << number << ", " << text << ", " << u16(p.type) << ", "
+          << (type.guidName.empty() ? "nullptr" : "&" + type.guidName) << "},\n";
       }
       s << "};\n";
     }
     s << "const FuncDesc " << i.name << "_funcs[] = {\n";
     for (std::size_t k = 0; k < i.members.size(); ++k) {
       const Member& m = i.members[k];
-      const char* invkind = m.kind == Kind::Method ? "INVOKE_FUNC" : m.kind == Kind::Get ? "INVOKE_PROPERTYGET"
-                                                                                         : "INVOKE_PROPERTYPUT";
-      s << "    {" << u16(m.name) << ", " << m.dispid << ", " << invkind << ", " << (i.dual ? std::to_string(k) : "-1")
-        << ", " << (m.params.empty() ? "nullptr" : i.name + "_" + std::to_string(k) + "_params") << ", "
+      const char* invkind = m.kind == Kind::Method ? "INVOKE_FUNC"
+                            : m.kind == Kind::Get  ? "INVOKE_PROPERTYGET"
+                                                   : "INVOKE_PROPERTYPUT";
+      s << "    {" << u16(m.name) << ", " << m.dispid << ", " << invkind << ", "
+        << (i.dual ? std::to_string(k) : "-1") << ", "
+        << (m.params.empty() ? "nullptr" : i.name + "_" + std::to_string(k) + "_params") << ", "
         << m.params.size() << ", " << (i.dual ? i.name + "_" + std::to_string(k) : "nullptr") << "},\n";
     }
     s << "};\n\n";
@@ -647,7 +660,8 @@ std::string emitTablesSource(const Library& aLib, const Types& aTypes, const std
     ++ownInterfaces;
     s << "extern const InterfaceDesc k" << i.name << " = {" << u16(i.name) << ", &IID_" << i.name
       << ", TKIND_DISPATCH, "
-      << (i.dual ? "TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE" : "TYPEFLAG_FDISPATCHABLE")
+      << (i.dual ? "TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE"
+                 : "TYPEFLAG_FDISPATCHABLE")
       << ", " << (i.doc.empty() ? "nullptr" : u16(i.doc)) << ", " << i.name << "_funcs, " << i.members.size()
       << ", &kLibrary};\n";
   }
@@ -659,8 +673,8 @@ std::string emitTablesSource(const Library& aLib, const Types& aTypes, const std
   if (!aLib.coclasses.empty()) {
     s << "const CoclassDesc kCoclasses[] = {\n";
     for (const auto& c : aLib.coclasses)
-      s << "    {" << u16(c.name) << ", &CLSID_" << c.name << ", " << u16(c.doc) << ", &k" << c.defaultInterface << ", "
-        << (c.source.empty() ? "nullptr" : "&k" + c.source) << "},\n";
+      s << "    {" << u16(c.name) << ", &CLSID_" << c.name << ", " << u16(c.doc) << ", &k"
+        << c.defaultInterface << ", " << (c.source.empty() ? "nullptr" : "&k" + c.source) << "},\n";
     s << "};\n";
   }
   std::size_t ownEnums = 0;
@@ -671,13 +685,13 @@ std::string emitTablesSource(const Library& aLib, const Types& aTypes, const std
     s << "const EnumDesc kEnums[] = {\n";
     for (const auto& e : aLib.enums)
       if (!e.imported)
-        s << "    {" << u16(e.name) << ", &GUID_" << e.name << ", " << e.name << "_values, " << e.values.size()
-          << "},\n";
+        s << "    {" << u16(e.name) << ", &GUID_" << e.name << ", " << e.name << "_values, "
+          << e.values.size() << "},\n";
     s << "};\n";
   }
   s << "\n} // namespace\n\n";
-  s << "extern const TypeLibDesc kLibrary = {" << u16(aLib.name) << ", &LIBID_" << aLib.name << ", " << aLib.major
-    << ", " << aLib.minor << ", " << aLib.lcid << ", kInterfaces, " << ownInterfaces << ", "
+  s << "extern const TypeLibDesc kLibrary = {" << u16(aLib.name) << ", &LIBID_" << aLib.name << ", "
+    << aLib.major << ", " << aLib.minor << ", " << aLib.lcid << ", kInterfaces, " << ownInterfaces << ", "
     << (aLib.coclasses.empty() ? "nullptr" : "kCoclasses") << ", " << aLib.coclasses.size() << ", "
     << (ownEnums ? "kEnums" : "nullptr") << ", " << ownEnums << "};\n";
   for (std::size_t c = 0; c < aLib.coclasses.size(); ++c)
@@ -723,10 +737,11 @@ void writeIfChanged(const std::string& aPath, const std::string& aText) {
 
 int main(int argc, char** argv) {
   if (argc != 7) {
-    std::fprintf(stderr,
-                 "usage: %s <input.idl> <include-root> <out-header> <out-tables-header> <tables-header-include> "
-                 "<out-tables-source>\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s <input.idl> <include-root> <out-header> <out-tables-header> <tables-header-include> "
+        "<out-tables-source>\n",
+        argv[0]);
     return 2;
   }
   try {

@@ -1,5 +1,5 @@
-/* A host written in plain C: loads the test server, creates its object through the class factory and calls it
-   through lpVtbl and through IDispatch, as a C host of the real server would. Exit status 0 when all checks pass. */
+/* A host in plain C: loads the test server, makes its object through the class factory and calls it through
+   lpVtbl and IDispatch, as a C host of the real server would. Exits with 0 when every check passes. */
 #include "ComTest.h"
 
 #include <dlfcn.h>
@@ -11,7 +11,7 @@ static int failures = 0;
 #define CHECK(cond)                                                                                          \
   do {                                                                                                       \
     if (!(cond)) {                                                                                           \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                                \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                               \
       ++failures;                                                                                            \
     }                                                                                                        \
   } while (0)
@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
   DISPPARAMS params = {args, NULL, 2, 0};
   VARIANT result;
   VariantInit(&result);
-  CHECK(dispatch->lpVtbl->Invoke(dispatch, id, &IID_NULL, 0, DISPATCH_METHOD, &params, &result, NULL, NULL) == S_OK);
+  CHECK(dispatch->lpVtbl->Invoke(dispatch, id, &IID_NULL, 0, DISPATCH_METHOD, &params, &result, NULL, NULL) ==
+        S_OK);
   CHECK(result.vt == VT_I4 && result.lVal == 42);
   VariantClear(&args[0]);
   VariantClear(&result);
@@ -136,7 +137,8 @@ int main(int argc, char** argv) {
     CHECK(lines->lpVtbl->Add(lines, item, &index) == S_OK && index == 0);
     VariantClear(&item);
     CHECK(lines->lpVtbl->Count(lines, &count) == S_OK && count == 1);
-    CHECK(lines->lpVtbl->get_Item(lines, 0, &item) == S_OK && item.vt == VT_BSTR && sameText(item.bstrVal, "um"));
+    CHECK(lines->lpVtbl->get_Item(lines, 0, &item) == S_OK && item.vt == VT_BSTR &&
+          sameText(item.bstrVal, "um"));
     VariantClear(&item);
     lines->lpVtbl->Release(lines);
   }

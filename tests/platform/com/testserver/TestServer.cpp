@@ -1,5 +1,5 @@
-// A test server library: one coclass over the runtime's dispatch helper and string lists, with the two exports
-// an in-process server needs for activation. Tests load it as hosts load the real server.
+// A test server library: one coclass over the runtime's dispatch helper and string lists, with the two
+// exports an in-process server needs for activation. Tests load it as hosts load the real server.
 #include "ComTest_tables.h"
 
 #include "platform/com/ComPtr.h"
@@ -55,7 +55,9 @@ public:
       delete this;
     return left;
   }
-  HRESULT InterfaceSupportsErrorInfo(REFIID riid) override { return riid == IID_ITestObject ? S_OK : S_FALSE; }
+  HRESULT InterfaceSupportsErrorInfo(REFIID riid) override {
+    return riid == IID_ITestObject ? S_OK : S_FALSE;
+  }
 
   HRESULT Echo(BSTR aText, BSTR* Value) override { return putBstr(Value, BstrToString(aText)); }
   HRESULT Sum(LONG aLeft, LONG aRight, LONG* Value) override {

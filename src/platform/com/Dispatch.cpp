@@ -101,6 +101,13 @@ HRESULT copyIndirect(VARIANT& aSlot, const VARIANT& aArg) {
   return VariantChangeType(&aSlot, &aArg, 0, static_cast<VARTYPE>(aArg.vt & ~VT_BYREF));
 }
 
+// An interface parameter of a declared interface (not plain IDispatch or IUnknown): values are narrowed to
+// it.
+bool isSpecificInterface(const ParamDesc& aParam) {
+  return (aParam.vt == VT_DISPATCH || aParam.vt == VT_UNKNOWN) && aParam.typeGuid &&
+         !(*aParam.typeGuid == IID_IDispatch) && !(*aParam.typeGuid == IID_IUnknown);
+}
+
 // Coerces an in value to the parameter's type, narrowing interfaces to the declared one.
 HRESULT coerceIn(const ParamDesc& aParam, const VARIANT& aArg, VARIANT& aSlot) {
   if (aParam.vt == VT_VARIANT)
@@ -108,9 +115,7 @@ HRESULT coerceIn(const ParamDesc& aParam, const VARIANT& aArg, VARIANT& aSlot) {
   HRESULT hr = VariantChangeType(&aSlot, &aArg, 0, aParam.vt);
   if (FAILED(hr))
     return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
-  const bool specificInterface = (aParam.vt == VT_DISPATCH || aParam.vt == VT_UNKNOWN) && aParam.typeGuid &&
-                                 !(*aParam.typeGuid == IID_IDispatch) && !(*aParam.typeGuid == IID_IUnknown);
-  if (specificInterface && aSlot.punkVal) {
+  if (isSpecificInterface(aParam) && aSlot.punkVal) {
     void* narrowed = nullptr;
     if (FAILED(aSlot.punkVal->QueryInterface(*aParam.typeGuid, &narrowed)))
       return DISP_E_TYPEMISMATCH;
@@ -122,7 +127,9 @@ HRESULT coerceIn(const ParamDesc& aParam, const VARIANT& aArg, VARIANT& aSlot) {
 
 // The argument slots of one call; every slot is cleared when the call is over, whatever happened.
 struct CallFrame {
-  explicit CallFrame(std::size_t aCount) : slots(aCount), args(aCount, nullptr), writeBack(aCount, nullptr) {
+  explicit CallFrame(std::size_t aCount)
+      : slots(aCount), args(aCount, nullptr), writeBack(aCount, nullptr),
+        interfaceWriteBack(aCount, nullptr) {
     for (auto& slot : slots)
       VariantInit(&slot);
   }
@@ -136,6 +143,8 @@ struct CallFrame {
   std::vector<VARIANT> slots;
   std::vector<void*> args;
   std::vector<VARIANT*> writeBack; // out values that go back into a caller's VT_BYREF|VT_VARIANT
+  std::vector<IUnknown**>
+      interfaceWriteBack; // in/out interfaces that go back into the caller's typed pointer
 };
 
 const FuncDesc* selectMember(const InterfaceDesc& aDesc, DISPID aDispId, WORD aFlags) {
@@ -255,7 +264,19 @@ HRESULT invokeMember(const FuncDesc& aFunc, void* aInterface, WORD aFlags, const
       continue;
     }
     // Out and in/out: the caller's own storage of exactly this type, or a VARIANT by reference to fill.
-    if (arg->vt == (VT_BYREF | param.vt) && arg->byref) {
+    if (arg->vt == (VT_BYREF | param.vt) && arg->byref && param.direction == ParamDirection::InOut &&
+        isSpecificInterface(param)) {
+      // The caller's reference is narrowed to the declared interface before the member sees it; what the
+      // member hands back replaces it afterwards.
+      VARIANT current;
+      VariantInit(&current);
+      current.vt = param.vt;
+      current.punkVal = *arg->ppunkVal;
+      if (HRESULT hr = coerceIn(param, current, slot); FAILED(hr))
+        return mismatch(at, hr);
+      frame.interfaceWriteBack[i] = arg->ppunkVal;
+      frame.args[i] = valueAddress(slot, param.vt);
+    } else if (arg->vt == (VT_BYREF | param.vt) && arg->byref) {
       frame.args[i] = arg->byref;
     } else if (arg->vt == (VT_BYREF | VT_VARIANT) && arg->pvarVal) {
       if (param.direction == ParamDirection::InOut) {
@@ -293,6 +314,11 @@ HRESULT invokeMember(const FuncDesc& aFunc, void* aInterface, WORD aFlags, const
     if (VARIANT* target = frame.writeBack[i]) {
       VariantClear(target);
       *target = slot;
+      VariantInit(&slot);
+    } else if (IUnknown** reference = frame.interfaceWriteBack[i]) {
+      if (*reference)
+        (*reference)->Release();
+      *reference = slot.punkVal;
       VariantInit(&slot);
     } else if (aFunc.params[i].direction == ParamDirection::RetVal && aResult) {
       *aResult = slot;

@@ -7,6 +7,7 @@
 
 #include "platform/com/Dispatch.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/com/Strings.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,33 @@ TEST_F(DispatchTest, InOutListIsReplacedByTheServersList) {
   strings->Count(&count);
   EXPECT_EQ(count, 2); // the same list underneath, refilled
   VariantClear(&list);
+}
+
+TEST_F(DispatchTest, InOutListByTypedReferenceIsNarrowedAndReplaced) {
+  // A list of the host's own: narrowed to IStrings, released when the member hands back its list.
+  auto mine = std::make_shared<VectorStringList>();
+  ComPtr<IStrings> own;
+  ASSERT_EQ(NewStringsView(mine, own.put()), S_OK);
+  IDispatch* held = own.get();
+  held->AddRef();
+  VARIANT ref;
+  VariantInit(&ref);
+  ref.vt = VT_BYREF | VT_DISPATCH;
+  ref.ppdispVal = &held;
+  ASSERT_EQ(call(u"Fill", DISPATCH_METHOD, {ref, IntArg(1)}), S_OK);
+  ASSERT_NE(held, nullptr);
+  EXPECT_NE(held, static_cast<IDispatch*>(own.get()));
+  auto filled = ComPtr<IStrings>::queryFrom(held, IID_IStrings);
+  LONG count = 0;
+  filled->Count(&count);
+  EXPECT_EQ(count, 1);
+  held->Release();
+  // Something that is no list is refused before the member runs, and the caller's reference is kept.
+  IDispatch* notAList = dispatch_.get();
+  ref.ppdispVal = &notAList;
+  EXPECT_EQ(call(u"Fill", DISPATCH_METHOD, {ref, IntArg(1)}), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(argErr_, 1u);
+  EXPECT_EQ(notAList, dispatch_.get());
 }
 
 TEST_F(DispatchTest, OptionalArgumentsTakeTheirDeclaredDefaults) {

@@ -16,9 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace nvs::platform::com {
 namespace {
@@ -148,11 +146,16 @@ std::optional<std::u16string> readQuoted(const std::string& aLine, std::size_t& 
 
 // Parses the text of a file into aTree; returns the number of the first bad line, or 0.
 std::size_t parseTree(const std::string& aText, RegistryKey& aTree) {
-  std::istringstream lines(aText);
-  std::string line;
   std::size_t number = 0;
   RegistryKey* current = nullptr;
-  while (std::getline(lines, line)) {
+  for (std::size_t start = 0; start < aText.size();) {
+    std::size_t end = aText.find('\n', start);
+    if (end == std::string::npos)
+      end = aText.size();
+    std::string line = aText.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back(); // a file edited with CR LF line ends reads the same
+    start = end + 1;
     ++number;
     if (number == 1) {
       if (line != kHeader)
@@ -194,15 +197,26 @@ std::size_t parseTree(const std::string& aText, RegistryKey& aTree) {
 
 HRESULT readFile(const std::filesystem::path& aFile, RegistryKey& aTree) {
   aTree = RegistryKey();
-  std::ifstream in(aFile, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT || !std::filesystem::exists(aFile))
+  const int fd = ::open(aFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
       return S_OK; // a root nobody wrote yet is empty
     return fail(aFile, systemError());
   }
-  std::stringstream content;
-  content << in.rdbuf();
-  const std::string text = content.str();
+  std::string text;
+  char buffer[16384];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      const std::u16string why = systemError();
+      ::close(fd);
+      return fail(aFile, why);
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   if (text.empty())
     return S_OK;
   if (const std::size_t bad = parseTree(text, aTree); bad != 0) {

@@ -5,6 +5,10 @@
 
 #include "lib/core/nvsText.h"
 
+#include <dlfcn.h>
+
+#include <filesystem>
+
 namespace nvs::platform::com {
 namespace {
 
@@ -30,6 +34,15 @@ std::u16string folderOf(const std::u16string& aPath) {
 
 std::u16string ProgIdOf(const TypeLibDesc& aLibrary, const CoclassDesc& aClass) {
   return std::u16string(aLibrary.name) + u"." + aClass.name;
+}
+
+std::u16string ModuleFileOf(const void* aAddress) {
+  Dl_info info{};
+  if (!aAddress || ::dladdr(aAddress, &info) == 0 || !info.dli_fname)
+    return {};
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(info.dli_fname, ec);
+  return nvs::Utf8ToString(ec ? std::string(info.dli_fname) : path.lexically_normal().string());
 }
 
 HRESULT RegisterServerEntries(const TypeLibDesc& aLibrary, RegistryRoot aRoot,

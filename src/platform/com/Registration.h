@@ -12,6 +12,10 @@ namespace nvs::platform::com {
 /// "<library>.<coclass>", e.g. "FendraGovX.nvsGovX".
 NVS_COMRT_API std::u16string ProgIdOf(const TypeLibDesc& aLibrary, const CoclassDesc& aClass);
 
+/// The full path of the loaded module (executable or shared library) that holds aAddress, as the dynamic
+/// loader knows it; empty when none does. A server passes one of its own functions to learn where it lies.
+NVS_COMRT_API std::u16string ModuleFileOf(const void* aAddress);
+
 /// Writes, under "Software\Classes" of aRoot, in one atomic edit:
 ///   TypeLib\{LIBID}\<major>.<minor>  @ = library name, with "0\linux64" @ = aServerPath, FLAGS @ = "0",
 ///                                    HELPDIR @ = the server's folder;

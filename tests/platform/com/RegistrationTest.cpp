@@ -118,3 +118,15 @@ TEST(Registration, AnUnwritableRootFailsWithoutPartialEntries) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Registration, ModuleFileOfNamesTheLibraryHoldingAnAddress) {
+  using namespace nvs::platform::com;
+  const std::u16string runtime = ModuleFileOf(reinterpret_cast<const void*>(&SysAllocString));
+  EXPECT_TRUE(nvs::EndsText(u"/libcomrt.so", runtime)) << nvs::StringToUtf8(runtime);
+  EXPECT_EQ(runtime.front(), u'/');
+  EXPECT_EQ(ModuleFileOf(nullptr), u"");
+}
+
+} // namespace

@@ -37,19 +37,14 @@ std::mutex& trustLock() {
   return lock;
 }
 
-TrustAnchorProvider& trustProvider() {
-  static TrustAnchorProvider provider;
-  return provider;
+TrustStoreFiller& trustFiller() {
+  static TrustStoreFiller filler;
+  return filler;
 }
 
-Bytes processTrustAnchors() {
-  TrustAnchorProvider provider;
-  {
-    std::lock_guard guard(trustLock());
-    provider = trustProvider();
-  }
-  // Called outside the lock: a provider may read files, or even install another provider.
-  return provider ? provider() : Bytes{};
+TrustStoreFiller currentTrustFiller() {
+  std::lock_guard guard(trustLock());
+  return trustFiller();
 }
 
 std::string lowerAscii(std::string_view aText) {
@@ -73,7 +68,8 @@ struct Transfer {
   Response response;
   BodySink* sink = nullptr;
   std::exception_ptr failure;
-  // The anchors added to the verify store: OpenSSL's defaults, the process-wide ones and the request's.
+  // What fills the verify store: the process-wide trust, then the request's own anchors.
+  TrustStoreFiller trustFiller;
   Bytes anchorsPem;
   std::string anchorsFile;
 };
@@ -144,8 +140,12 @@ CURLcode onSslContext(CURL*, void* aSslCtx, void* aUser) {
   auto* transfer = static_cast<Transfer*>(aUser);
   try {
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(aSslCtx));
-    // OpenSSL's default verify paths (honouring SSL_CERT_FILE and SSL_CERT_DIR), beside libcurl's bundle.
-    X509_STORE_set_default_paths(store);
+    if (transfer->trustFiller) {
+      transfer->trustFiller(store);
+    } else {
+      // OpenSSL's default verify paths, honouring SSL_CERT_FILE and SSL_CERT_DIR.
+      X509_STORE_set_default_paths(store);
+    }
     ERR_clear_error();
     if (!transfer->anchorsPem.empty() && !addPemAnchors(store, transfer->anchorsPem))
       return CURLE_SSL_CACERT_BADFILE;
@@ -215,12 +215,11 @@ void applyTls(CURL* aCurl, const Request& aRequest, Transfer& aTransfer) {
   setOption(aCurl, CURLOPT_SSL_VERIFYPEER, trust.verifyPeer ? 1L : 0L);
   setOption(aCurl, CURLOPT_SSL_VERIFYHOST, trust.verifyPeer ? 2L : 0L);
   if (trust.verifyPeer) {
-    aTransfer.anchorsPem = processTrustAnchors();
-    if (!trust.extraAnchorsPem.empty())
-      aTransfer.anchorsPem += "\n" + trust.extraAnchorsPem;
+    aTransfer.trustFiller = currentTrustFiller();
+    aTransfer.anchorsPem = trust.extraAnchorsPem;
     aTransfer.anchorsFile = trust.extraCaFile;
-    // The store is filled in onSslContext from OpenSSL's default verify paths, the same bundle libcurl
-    // would load itself: loading it twice costs more than the handshake.
+    // The store is filled in onSslContext, from OpenSSL's default verify paths among others: the same
+    // bundle libcurl would load itself, and loading it twice costs more than the handshake.
     setOption(aCurl, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     setOption(aCurl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     // A store cached across transfers would carry one request's anchors into the next.
@@ -383,9 +382,9 @@ Response Perform(const Request& aRequest) { return performWith(aRequest, nullptr
 
 Response Perform(const Request& aRequest, BodySink& aSink) { return performWith(aRequest, &aSink); }
 
-void SetTrustAnchorProvider(TrustAnchorProvider aProvider) {
+void SetTrustStoreFiller(TrustStoreFiller aFiller) {
   std::lock_guard guard(trustLock());
-  trustProvider() = std::move(aProvider);
+  trustFiller() = std::move(aFiller);
 }
 
 std::string HttpScheme(std::string_view aUrl) {

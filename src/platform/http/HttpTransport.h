@@ -32,8 +32,8 @@ struct ClientCertificate {
   bool empty() const { return certificate.empty(); }
 };
 
-/// How the server is checked. The default verifies the chain against OpenSSL's default verify paths plus
-/// the process-wide trust anchors (SetTrustAnchorProvider) plus any anchors given here, and the host name.
+/// How the server is checked. The default verifies the chain and the host name against the process-wide
+/// trust (SetTrustStoreFiller) plus any anchors given here.
 struct TrustOptions {
   /// False only for the explicit opt-outs of the SOAP and REST stacks; downloads always verify.
   bool verifyPeer = true;
@@ -125,10 +125,12 @@ Response Perform(const Request& aRequest);
 /// The same, with the body handed to aSink instead.
 Response Perform(const Request& aRequest, BodySink& aSink);
 
-/// Process-wide trust anchors (PEM) added to every verifying request: the seam through which the
-/// certificate store's root anchors, and tests' own CAs, reach every TLS client. Empty by default.
-using TrustAnchorProvider = std::function<Bytes()>;
-void SetTrustAnchorProvider(TrustAnchorProvider aProvider);
+/// Fills the verify store of every verifying request: an OpenSSL X509_STORE*, handed over as void* so
+/// that this header needs no OpenSSL. The crypto layer's trust provider (OpenSSL's default verify paths plus
+/// the certificate store's ROOT anchors) plugs in here once, at start-up; until then, and after nullptr,
+/// OpenSSL's default verify paths alone are used. A filler may throw; the request then fails with that.
+using TrustStoreFiller = std::function<void(void* aX509Store)>;
+void SetTrustStoreFiller(TrustStoreFiller aFiller);
 
 /// "http" or "https" (lower case) when the URL's scheme is one of them, else empty.
 std::string HttpScheme(std::string_view aUrl);

@@ -3,13 +3,14 @@
 #include "lib/core/nvsShellUtils.h"
 
 #include "lib/core/nvsExceptions.h"
+#include "platform/crypto/Trust.h"
 #include "platform/http/HttpTransport.h"
 #include "platform/shell/ShellFolders.h"
 #include "support/FileFixtures.h"
-#include "support/LoopbackPki.h"
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/TestPki.h"
 
 #include <gtest/gtest.h>
 
@@ -203,11 +204,13 @@ TEST_F(DownloadUrlToFileTest, GoesThroughTheProxyOfTheEnvironment) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST(DownloadUrlToFileHttps, VerifiesTheServerCertificate) {
+TEST(DownloadUrlToFileHttps, AlwaysVerifiesTheServerCertificate) {
   test::ScopedEnv env;
   env.clearProxies();
-  const test::LoopbackPki pki = test::LoopbackPki::Make();
-  LoopbackServer server(test::TlsOptions{pki.server.certificatePem, pki.server.privateKeyPem, {}});
+  const test::TestPki pki;
+  const platform::crypto::Certificate serverCert = pki.serverCertificate();
+  LoopbackServer server(
+      test::TlsOptions{serverCert.pem(), std::string(serverCert.privateKeyPem().view()), {}});
   server.on("/ok", ScriptedReply::Ok("seguro"));
   test::TempDir dir;
   const String target = text(dir / "seguro.txt");
@@ -215,9 +218,14 @@ TEST(DownloadUrlToFileHttps, VerifiesTheServerCertificate) {
   EXPECT_FALSE(DownloadUrlToFile(Utf8ToString(server.url("/ok")), target));
   EXPECT_TRUE(ListFiles(dir.path()).empty());
 
-  platform::http::SetTrustAnchorProvider([&pki] { return pki.ca.certificatePem; });
+  // Trusted once the certificate store's ROOT anchors name the CA, as the start-up wiring does.
+  const fs::path storeRoot = dir / "store";
+  pki.trustIn(storeRoot);
+  platform::http::SetTrustStoreFiller([storeRoot](void* aStore) {
+    platform::crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore), storeRoot);
+  });
   EXPECT_TRUE(DownloadUrlToFile(Utf8ToString(server.url("/ok")), target));
-  platform::http::SetTrustAnchorProvider(nullptr);
+  platform::http::SetTrustStoreFiller(nullptr);
   EXPECT_EQ(ReadFileBytes(dir / "seguro.txt"), "seguro");
 }
 

@@ -2,9 +2,10 @@
 // redirects, trust, client certificates, proxies and broken transfers behave.
 #include "platform/http/HttpTransport.h"
 
-#include "support/LoopbackPki.h"
+#include "platform/crypto/Trust.h"
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
+#include "support/TestPki.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 
 namespace nvs::platform::http {
 namespace {
 
-using test::LoopbackPki;
+namespace crypto = platform::crypto;
 using test::LoopbackServer;
 using test::ScriptedReply;
 
@@ -229,26 +231,46 @@ TEST_F(HttpTransport, HandsTheBodyToSinksAndStopsWhenOneFails) {
   }
 }
 
+// Certificates that share the authority's second key: key generation is the slow part of the set-up.
+crypto::Certificate issue(const test::TestPki& aPki, const std::string& aCommonName, bool aServer) {
+  test::CertificateOptions options;
+  options.subject.commonName = aCommonName;
+  if (aServer)
+    options.ipAddresses = {"127.0.0.1"};
+  options.serverAuth = aServer;
+  options.ownKey = false;
+  return aPki.issue(options);
+}
+
 class HttpsTransport : public HttpTransport {
 protected:
-  static void SetUpTestSuite() { pki_ = new LoopbackPki(LoopbackPki::Make()); }
+  static void SetUpTestSuite() {
+    pki_ = new test::TestPki();
+    server_ = new crypto::Certificate(issue(*pki_, "127.0.0.1", true));
+    client_ = new crypto::Certificate(issue(*pki_, "Loopback Client", false));
+  }
   static void TearDownTestSuite() {
+    delete client_;
+    delete server_;
     delete pki_;
-    pki_ = nullptr;
   }
-  static test::TlsOptions serverTls(bool aRequireClient) {
-    return {pki_->server.certificatePem, pki_->server.privateKeyPem,
-            aRequireClient ? pki_->ca.certificatePem : std::string()};
+  static test::TlsOptions serverTls(const crypto::Certificate& aServer, bool aRequireClient) {
+    return {aServer.pem(), std::string(aServer.privateKeyPem().view()),
+            aRequireClient ? pki_->ca().pem() : std::string()};
   }
-  static LoopbackPki* pki_;
+  static test::TestPki* pki_;
+  static crypto::Certificate* server_;
+  static crypto::Certificate* client_;
 };
-LoopbackPki* HttpsTransport::pki_ = nullptr;
+test::TestPki* HttpsTransport::pki_ = nullptr;
+crypto::Certificate* HttpsTransport::server_ = nullptr;
+crypto::Certificate* HttpsTransport::client_ = nullptr;
 
-TEST_F(HttpsTransport, VerifiesTheServerAgainstTheGivenAnchors) {
-  LoopbackServer server(serverTls(false));
+TEST_F(HttpsTransport, VerifiesTheServerAgainstTheProcessTrustAndTheGivenAnchors) {
+  LoopbackServer server(serverTls(*server_, false));
   server.on("/ok", ScriptedReply::Ok("secure"));
   test::TempDir dir;
-  test::WriteFileBytes(dir / "ca.pem", pki_->ca.certificatePem);
+  test::WriteFileBytes(dir / "ca.pem", pki_->ca().pem());
 
   Request untrusted = get(server.url("/ok"));
   try {
@@ -261,58 +283,82 @@ TEST_F(HttpsTransport, VerifiesTheServerAgainstTheGivenAnchors) {
   }
 
   Request byPem = get(server.url("/ok"));
-  byPem.trust.extraAnchorsPem = pki_->ca.certificatePem;
+  byPem.trust.extraAnchorsPem = pki_->ca().pem();
   EXPECT_EQ(Perform(byPem).body, "secure");
 
   Request byFile = get(server.url("/ok"));
   byFile.trust.extraCaFile = (dir / "ca.pem").string();
   EXPECT_EQ(Perform(byFile).body, "secure");
-
-  SetTrustAnchorProvider([] { return pki_->ca.certificatePem; });
-  EXPECT_EQ(Perform(get(server.url("/ok"))).body, "secure");
-  // The host name is checked too: the certificate names 127.0.0.1, not localhost.
-  const std::string byName = "https://localhost:" + std::to_string(server.port()) + "/ok";
-  EXPECT_EQ(failureKind(get(byName)), ErrorKind::PeerUntrusted);
-  SetTrustAnchorProvider(nullptr);
-
   // The anchors of one request do not leak into the next.
   EXPECT_EQ(failureKind(get(server.url("/ok"))), ErrorKind::PeerUntrusted);
 
-  Request optedOut = get(server.url("/ok"));
-  optedOut.trust.verifyPeer = false;
-  EXPECT_EQ(Perform(optedOut).body, "secure");
+  // The process-wide trust: the crypto layer's provider with the certificate store's ROOT anchors.
+  const std::filesystem::path storeRoot = dir / "store";
+  pki_->trustIn(storeRoot);
+  SetTrustStoreFiller([storeRoot](void* aStore) {
+    crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore), storeRoot);
+  });
+  EXPECT_EQ(Perform(get(server.url("/ok"))).body, "secure");
+  SetTrustStoreFiller([](void*) { throw std::runtime_error("trust store unavailable"); });
+  EXPECT_THROW(Perform(get(server.url("/ok"))), std::runtime_error);
+  SetTrustStoreFiller(nullptr);
+  EXPECT_EQ(failureKind(get(server.url("/ok"))), ErrorKind::PeerUntrusted);
 
   // OpenSSL's default verify paths are the base, with their usual variables.
   env_.set("SSL_CERT_FILE", (dir / "ca.pem").string());
   EXPECT_EQ(Perform(get(server.url("/ok"))).body, "secure");
+
+  Request optedOut = get(server.url("/ok"));
+  optedOut.trust.verifyPeer = false;
+  env_.set("SSL_CERT_FILE", std::nullopt);
+  EXPECT_EQ(Perform(optedOut).body, "secure");
 }
 
-TEST_F(HttpsTransport, PresentsAClientCertificateFromMemory) {
-  LoopbackServer server(serverTls(true));
-  server.on("/ok", ScriptedReply::Ok("hello client"));
-
+TEST_F(HttpsTransport, ChecksTheHostName) {
+  test::CertificateOptions options;
+  options.subject.commonName = "elsewhere.example";
+  options.ipAddresses = {"10.9.8.7"};
+  options.serverAuth = true;
+  options.ownKey = false;
+  LoopbackServer server(serverTls(pki_->issue(options), false));
   Request request = get(server.url("/ok"));
-  request.trust.extraAnchorsPem = pki_->ca.certificatePem;
-  request.clientCertificate.certificate = pki_->client.certificatePem;
-  request.clientCertificate.privateKey = pki_->client.privateKeyPem;
-  EXPECT_EQ(Perform(request).body, "hello client");
-  ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_NE(server.requests()[0].clientCertSubject.find("CN=Loopback Client"), std::string::npos);
+  request.trust.extraAnchorsPem = pki_->ca().pem();
+  EXPECT_EQ(failureKind(request), ErrorKind::PeerUntrusted);
+}
+
+TEST_F(HttpsTransport, PresentsAClientCertificateFromMemoryInEveryEncoding) {
+  LoopbackServer server(serverTls(*server_, true));
+  server.on("/ok", ScriptedReply::Ok("hello client"));
+  Request base = get(server.url("/ok"));
+  base.trust.extraAnchorsPem = pki_->ca().pem();
+
+  ClientCertificate pem{client_->pem(), "PEM", std::string(client_->privateKeyPem().view()), "PEM", ""};
+  ClientCertificate der{client_->der(), "DER", std::string(client_->privateKeyDer().view()), "DER", ""};
+  ClientCertificate p12{client_->toPkcs12(crypto::SecretBytes::fromText(u"senha")), "P12", "", "PEM", "senha"};
+  for (const auto& [label, certificate] : {std::pair{"PEM", pem}, std::pair{"DER", der}, std::pair{"P12", p12}}) {
+    SCOPED_TRACE(label);
+    Request request = base;
+    request.clientCertificate = certificate;
+    EXPECT_EQ(Perform(request).body, "hello client");
+    EXPECT_NE(server.requests().back().clientCertSubject.find("CN=Loopback Client"), std::string::npos);
+  }
 
   // Without a certificate, or with one from another CA, the server refuses the handshake.
-  const LoopbackPki stranger = LoopbackPki::Make("Stranger CA", "Stranger");
-  Request none = get(server.url("/ok"));
-  none.trust.extraAnchorsPem = pki_->ca.certificatePem;
-  Request foreign = none;
-  foreign.clientCertificate.certificate = stranger.client.certificatePem;
-  foreign.clientCertificate.privateKey = stranger.client.privateKeyPem;
-  EXPECT_EQ(failureKind(none), ErrorKind::TlsHandshake);
+  const test::TestPki stranger("Stranger CA");
+  const crypto::Certificate foreignCert = issue(stranger, "Stranger", false);
+  Request foreign = base;
+  foreign.clientCertificate = {foreignCert.pem(), "PEM", std::string(foreignCert.privateKeyPem().view()), "PEM", ""};
+  EXPECT_EQ(failureKind(base), ErrorKind::TlsHandshake);
   EXPECT_EQ(failureKind(foreign), ErrorKind::TlsHandshake);
 
-  Request broken = none;
+  Request broken = base;
+  broken.clientCertificate = pem;
   broken.clientCertificate.certificate = "not a certificate";
-  broken.clientCertificate.privateKey = pki_->client.privateKeyPem;
   EXPECT_EQ(failureKind(broken), ErrorKind::ClientCertificate);
+  Request wrongPassword = base;
+  wrongPassword.clientCertificate = p12;
+  wrongPassword.clientCertificate.password = "errada";
+  EXPECT_EQ(failureKind(wrongPassword), ErrorKind::ClientCertificate);
 }
 
 TEST_F(HttpTransport, UsesTheProxyVariablesOnlyWhenAsked) {

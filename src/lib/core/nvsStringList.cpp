@@ -306,11 +306,11 @@ String TnvsStringStream::GetItems(int32_t aIndex) const {
     return {};
   const String text = AnsiToString(bytes_);
   std::size_t from = 0;
-  for (int32_t piece = 0;; ++piece) {
+  for (int32_t item = 0;; ++item) {
     const std::size_t end = text.find(u'\r', from);
     if (end == String::npos)
       return {};
-    if (piece == aIndex)
+    if (item == aIndex)
       return text.substr(from, end - from);
     from = end + 1;
   }

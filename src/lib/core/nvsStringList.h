@@ -144,8 +144,8 @@ public:
   TnvsStringStream() = default;
   virtual ~TnvsStringStream() = default;
 
-  /// The text of the aIndex-th (0-based) piece that ends with a carriage return, without it; empty when
-  /// there is no such piece.
+  /// The text of the aIndex-th (0-based) stretch that ends with a carriage return, without it; empty when
+  /// there is no such stretch.
   virtual String GetItems(int32_t aIndex) const;
   /// The number of Add calls (loading does not count).
   virtual int32_t Count() const { return fCount; }

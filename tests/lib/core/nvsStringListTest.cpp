@@ -172,7 +172,7 @@ TEST(TnvsCertString, OnlySettingTheWholeTextCallsTheHookWithTheTextAsSet) {
   EXPECT_EQ(list.Count(), 2);
 }
 
-TEST(TnvsStringStream, ItemsAreTheCarriageReturnTerminatedPieces) {
+TEST(TnvsStringStream, ItemsAreTheCarriageReturnTerminatedStretches) {
   TnvsStringStream stream;
   EXPECT_EQ(stream.Count(), 0);
   stream.Add(u"x");
@@ -185,7 +185,7 @@ TEST(TnvsStringStream, ItemsAreTheCarriageReturnTerminatedPieces) {
   EXPECT_EQ(stream.GetItems(-1), u"");
 }
 
-TEST(TnvsStringStream, LoadAppendsTheFileBytesWithoutCountingAndALastPieceWithoutCrIsNoItem) {
+TEST(TnvsStringStream, LoadAppendsTheFileBytesWithoutCountingAndALastStretchWithoutCrIsNoItem) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "f.txt", "\xC3\xA7\rtail");
   TnvsStringStream stream;

@@ -200,7 +200,14 @@ RunResult runProgram(const std::string& aProgram, const std::vector<std::string>
   readUntilEnd(readEnd.get(), child, aTimeout, result);
 
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  pid_t reaped = -1;
+  do {
+    reaped = ::waitpid(child, &status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped != child) {
+    // A host that ignores SIGCHLD gets no status back; an unknown outcome must not read as success.
+    result.exitStatus = -1;
+    return result;
   }
   if (WIFEXITED(status))
     result.exitStatus = WEXITSTATUS(status);
@@ -325,6 +332,8 @@ int LinuxMountMapper::addConnection(const std::string& aRemote, char aDrive, con
     return wnet::kBadNetPath;
   if (run.exitStatus == 0)
     return wnet::kNoError;
+  if (run.exitStatus < 0)
+    return wnet::kUnexpectedNetError;  // the mount may have worked: the caller's test of the drive tells
   return ClassifyMountFailure(run.exitStatus, run.output);
 }
 

@@ -13,6 +13,7 @@ namespace wnet {
 constexpr int kNoError = 0;
 constexpr int kAccessDenied = 5;
 constexpr int kBadNetPath = 53;
+constexpr int kUnexpectedNetError = 59;
 constexpr int kBadNetName = 67;
 constexpr int kAlreadyAssigned = 85;
 constexpr int kBusy = 170;

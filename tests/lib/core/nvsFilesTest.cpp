@@ -112,6 +112,36 @@ TEST(ReadFileAsWideString, MissingFilesDirectoriesAndNonNamesReadAsEmpty) {
   EXPECT_EQ(LoadTextFile(nameIn(dir, "missing.txt"), true), u"");
 }
 
+TEST(ReadFileAsWideString, RealSchemasAndDocumentsReadAsTheirUtf8Text) {
+  int withAccents = 0;
+  int withMark = 0;
+  for (const char* folder : {"nfe-xsd-v4", "nfe-samples"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(test::TestDataDir() / folder)) {
+      const std::string extension = entry.path().extension().string();
+      if (extension != ".xsd" && extension != ".xml")
+        continue;
+      SCOPED_TRACE(entry.path().string());
+      Bytes bytes = test::ReadFileBytes(entry.path());
+      if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+        bytes.erase(0, 3);
+        ++withMark;
+      }
+      if (IsValidUtf8Bytes(bytes))
+        ++withAccents;
+      const String text = ReadFileAsWideString(Utf8ToString(entry.path().string()));
+      EXPECT_EQ(text, Utf8ToString(bytes));
+      // Saved back as UTF-8 (lines end in CR LF there), read again: the same text.
+      test::TempDir dir;
+      SaveTextToFileEncoded(text, nameIn(dir, "copy.xml"), TEncoding::UTF8());
+      TStringList original;
+      original.SetText(text);
+      EXPECT_EQ(ReadFileAsWideString(nameIn(dir, "copy.xml")), original.Text());
+    }
+  }
+  EXPECT_GE(withAccents, 5);  // the schemas' Portuguese documentation goes through the repair
+  EXPECT_GE(withMark, 1);
+}
+
 TEST(LoadTextFile, DropsAMarkHeldOneBytePerCharacterOnlyWhenAsked) {
   test::TempDir dir;
   // A UTF-8 file whose text begins with the mark's three bytes read as ANSI characters: "ï»¿".

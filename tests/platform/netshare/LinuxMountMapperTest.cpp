@@ -4,6 +4,7 @@
 
 #include "support/TempDir.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -196,6 +197,18 @@ TEST_F(StandInMount, FailuresAreClassifiedFromWhatMountWrites) {
     EXPECT_EQ(mounter->addConnection("\\\\srv\\notas", 'Z', &credentials), c.code);
     EXPECT_TRUE(credentialsFolderEmpty());
   }
+}
+
+TEST_F(StandInMount, AnOutcomeThatCannotBeKnownIsNeverReportedAsSuccess) {
+  script("exit 0");
+  // A host that ignores SIGCHLD: the kernel reaps mount itself and its status is lost.
+  struct sigaction ignore{};
+  struct sigaction previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGCHLD, &ignore, &previous);
+  const int code = mapper()->addConnection("\\\\srv\\notas", 'Z', nullptr);
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_EQ(code, wnet::kUnexpectedNetError);
 }
 
 TEST_F(StandInMount, BadNamesNeverReachMount) {

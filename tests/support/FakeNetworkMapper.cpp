@@ -3,9 +3,13 @@
 
 namespace nvs::test {
 
-FakeNetworkMapper::FakeNetworkMapper() { platform::netshare::SetMapper(this); }
+FakeNetworkMapper::FakeNetworkMapper() {
+  platform::netshare::SetMapper(this);
+}
 
-FakeNetworkMapper::~FakeNetworkMapper() { platform::netshare::SetMapper(nullptr); }
+FakeNetworkMapper::~FakeNetworkMapper() {
+  platform::netshare::SetMapper(nullptr);
+}
 
 void FakeNetworkMapper::setAddResult(int aCode) {
   std::lock_guard guard(lock_);

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWaitLimit = 29999ms;  // "more than 29,999 ms": the 30-second waits
+constexpr auto kWaitLimit = 29999ms; // "more than 29,999 ms": the 30-second waits
 constexpr auto kPause = 100ms;
 
 Bytes zerosToBlanks(BytesView aBytes) {
@@ -39,7 +39,7 @@ std::optional<struct stat> statOf(StringView aName, int& aErrno) {
     aErrno = EINVAL;
     return std::nullopt;
   }
-  struct stat info{};
+  struct stat info {};
   if (::stat(native->c_str(), &info) != 0) {
     aErrno = errno;
     return std::nullopt;
@@ -47,9 +47,13 @@ std::optional<struct stat> statOf(StringView aName, int& aErrno) {
   return info;
 }
 
-bool beginsWithTwoBackslashes(StringView aName) { return aName.size() >= 2 && aName[0] == u'\\' && aName[1] == u'\\'; }
+bool beginsWithTwoBackslashes(StringView aName) {
+  return aName.size() >= 2 && aName[0] == u'\\' && aName[1] == u'\\';
+}
 
-bool hasDrivePart(StringView aName) { return (!aName.empty() && aName[0] == u'/') || beginsWithTwoBackslashes(aName); }
+bool hasDrivePart(StringView aName) {
+  return (!aName.empty() && aName[0] == u'/') || beginsWithTwoBackslashes(aName);
+}
 
 class ProbeFd {
 public:
@@ -71,12 +75,12 @@ private:
 bool lockedByOther(int aFd) {
   if (::flock(aFd, LOCK_EX | LOCK_NB) != 0)
     return errno == EWOULDBLOCK;
-  struct flock probe{};
+  struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   if (::fcntl(aFd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
     return true;
-  return false;  // closing the descriptor drops the probe's own flock
+  return false; // closing the descriptor drops the probe's own flock
 }
 
 void waitWhileInUse(StringView aFileName) {
@@ -138,7 +142,9 @@ String ReadFileAsWideString(StringView aFileName) {
   return ReadStreamText(detail::readWholeFile(aFileName));
 }
 
-String ReadFileShared(StringView aFileName) { return ReadFileAsWideString(aFileName); }
+String ReadFileShared(StringView aFileName) {
+  return ReadFileAsWideString(aFileName);
+}
 
 String LoadTextFile(StringView aFileName, bool aRemoveBom) {
   String text = ReadFileAsWideString(aFileName);
@@ -178,7 +184,7 @@ void SaveTextToFileEncoded(StringView aContent, StringView aFileName, const TEnc
   TnvsStringList list;
   list.SetText(aContent);
   list.SetWriteBOM(false);
-  list.SaveToFile(aFileName, aEncoding);  // the encoding form: no network-drive wait
+  list.SaveToFile(aFileName, aEncoding); // the encoding form: no network-drive wait
 }
 
 void WaitForNetworkDrive() {
@@ -192,11 +198,13 @@ void WaitForNetworkDrive() {
   while (!rede.CheckarUnidade()) {
     if (clock.Monotonic() - start > kWaitLimit)
       throw EnvsRedeException(u"Timeout(30s)! A conexão de rede ainda não foi reestabelecida.");
-    clock.Sleep(kPause);  // a pause between tests instead of a 30-second busy loop
+    clock.Sleep(kPause); // a pause between tests instead of a 30-second busy loop
   }
 }
 
-Bytes TBOMPreamble::GetUTF8() { return Bytes("\xEF\xBB\xBF"); }
+Bytes TBOMPreamble::GetUTF8() {
+  return Bytes("\xEF\xBB\xBF");
+}
 
 bool StartsWithPreamble(StringView aText, BytesView aPreamble, int32_t& aStart) {
   if (aPreamble.empty() || aText.size() < aPreamble.size())
@@ -265,7 +273,7 @@ bool DirectoryExistsEx(StringView aPath) {
   int error = 0;
   const std::optional<struct stat> info = statOf(aPath, error);
   if (info)
-    return S_ISDIR(info->st_mode);  // stat follows links, so a dangling link is missing (ENOENT)
+    return S_ISDIR(info->st_mode); // stat follows links, so a dangling link is missing (ENOENT)
   switch (error) {
   case ENOENT:
   case ENOTDIR:
@@ -274,7 +282,7 @@ bool DirectoryExistsEx(StringView aPath) {
   case EINVAL:
     return false;
   default:
-    return true;  // the folder may well be there; we only may not look (EACCES, EIO ...)
+    return true; // the folder may well be there; we only may not look (EACCES, EIO ...)
   }
 }
 

@@ -1,6 +1,5 @@
-// The INI reader and writer. Reading decodes the file as every text file is decoded; writing keeps the
-// file's encoding where that loses nothing, and replaces the file through a temporary file and a rename, so
-// a reader never sees half a file and a failed write leaves the old one.
+// The INI reader and writer. Writes keep the file's encoding where that loses nothing and go through a
+// temporary file and a rename, so a reader never sees half a file and a failed write leaves the old one.
 #include "lib/core/nvsIniFile.h"
 
 #include "lib/core/detail/fileio.h"
@@ -40,8 +39,8 @@ struct Document {
 };
 
 struct Section {
-  std::size_t header;  // index of the "[name]" line
-  std::size_t end;     // index of the next header, or the line count
+  std::size_t header; // index of the "[name]" line
+  std::size_t end;    // index of the next header, or the line count
 };
 
 struct KeyLine {
@@ -67,7 +66,8 @@ std::optional<String> sectionName(StringView aLine) {
 }
 
 String unquote(String aValue) {
-  if (aValue.size() >= 2 && (aValue.front() == u'"' || aValue.front() == u'\'') && aValue.back() == aValue.front())
+  if (aValue.size() >= 2 && (aValue.front() == u'"' || aValue.front() == u'\'') &&
+      aValue.back() == aValue.front())
     return aValue.substr(1, aValue.size() - 2);
   return aValue;
 }
@@ -79,7 +79,8 @@ std::optional<KeyLine> keyLine(StringView aLine) {
   const std::size_t equals = line.find(u'=');
   if (equals == String::npos)
     return std::nullopt;
-  return KeyLine{Trim(StringView(line).substr(0, equals)), unquote(Trim(StringView(line).substr(equals + 1)))};
+  return KeyLine{Trim(StringView(line).substr(0, equals)),
+                 unquote(Trim(StringView(line).substr(equals + 1)))};
 }
 
 std::vector<Section> sections(const Document& aDocument) {
@@ -145,7 +146,7 @@ void loadDocument(StringView aFileName, bool aForWrite, Document& aDocument) {
     try {
       bytes = detail::readWholeFile(aFileName);
     } catch (const EFOpenError&) {
-      return;  // deliberate: an unreadable file reads as an empty one
+      return; // deliberate: an unreadable file reads as an empty one
     }
   }
   aDocument.exists = true;
@@ -178,7 +179,8 @@ Bytes encodeDocument(StringView aText, FileEncoding aEncoding) {
 }
 
 [[noreturn]] void throwCreate(StringView aFileName, int aErrno) {
-  throw EFCreateError::CreateFmt(u"Cannot create file \"%s\". %s", {String(aFileName), detail::systemErrorText(aErrno)});
+  throw EFCreateError::CreateFmt(u"Cannot create file \"%s\". %s",
+                                 {String(aFileName), detail::systemErrorText(aErrno)});
 }
 
 struct FreeDeleter {
@@ -187,7 +189,7 @@ struct FreeDeleter {
 
 // A link is followed, so that the file it names is replaced and the link stays.
 std::string replacementTarget(const std::string& aNative) {
-  struct stat info{};
+  struct stat info {};
   if (::lstat(aNative.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     const std::unique_ptr<char, FreeDeleter> real(::realpath(aNative.c_str(), nullptr));
     if (real)
@@ -213,7 +215,7 @@ void replaceFile(StringView aFileName, BytesView aBytes) {
   if (!native)
     throwCreate(aFileName, EINVAL);
   const std::string target = replacementTarget(*native);
-  struct stat old{};
+  struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
   const std::size_t slash = target.rfind('/');
   std::string temporary = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
@@ -221,10 +223,11 @@ void replaceFile(StringView aFileName, BytesView aBytes) {
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0)
     throwCreate(aFileName, errno);
-  // New files are owner-only: they may come to hold enciphered PINs. A replaced file keeps its mode and owner.
+  // New files are owner-only: they may come to hold enciphered PINs. A replaced file keeps its mode and
+  // owner.
   bool ok = ::fchmod(fd, existed ? (old.st_mode & 07777) : (S_IRUSR | S_IWUSR)) == 0;
   if (ok && existed && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-    (void)::fchown(fd, old.st_uid, old.st_gid);  // deliberate: only a privileged writer can keep the owner
+    (void)::fchown(fd, old.st_uid, old.st_gid); // deliberate: only a privileged writer can keep the owner
   ok = ok && writeAll(fd, aBytes) && ::fsync(fd) == 0;
   int error = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {

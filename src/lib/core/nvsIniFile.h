@@ -1,6 +1,5 @@
-// INI files as the Windows profile functions read and write them: sections and keys without regard to case,
-// the first match wins, values trimmed and unquoted. Writes keep every other line and replace the file
-// atomically.
+// INI files as the Windows profile functions read them (case-blind names, first match wins, values trimmed
+// and unquoted); writes keep every other line and replace the file atomically.
 #pragma once
 
 #include "lib/core/nvsStringList.h"

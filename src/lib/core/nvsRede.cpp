@@ -50,7 +50,9 @@ TnvsRede::TnvsRede() : TnvsRede(platform::netshare::CurrentMapper()) {}
 
 TnvsRede::TnvsRede(platform::netshare::NetworkMapper& aMapper) : mapper_(&aMapper) {}
 
-TnvsRede::~TnvsRede() { detail::wipe(fSenha); }
+TnvsRede::~TnvsRede() {
+  detail::wipe(fSenha);
+}
 
 void TnvsRede::SetPath(StringView aValue) {
   if (!aValue.empty() && aValue.back() == u'\\')
@@ -64,7 +66,9 @@ void TnvsRede::SetUnidade(StringView aValue) {
   fUnidade = String(aValue);
 }
 
-void TnvsRede::SetUsuario(StringView aValue) { fUsuario = String(aValue); }
+void TnvsRede::SetUsuario(StringView aValue) {
+  fUsuario = String(aValue);
+}
 
 void TnvsRede::SetSenha(StringView aValue) {
   detail::wipe(fSenha);
@@ -90,14 +94,15 @@ void TnvsRede::Conectar() {
   std::optional<platform::netshare::Credentials> credentials;
   if (!fSenha.empty() && !fUsuario.empty())
     credentials.emplace(StringToUtf8(fUsuario), StringToUtf8(fSenha));
-  const int code = mapper_->addConnection(StringToUtf8(fPath), driveLetter(), credentials ? &*credentials : nullptr);
+  const int code =
+      mapper_->addConnection(StringToUtf8(fPath), driveLetter(), credentials ? &*credentials : nullptr);
   if (const std::optional<String> text = wnetText(code))
     throw EnvsRedeException(u"Error " + IntToStr(code) + u" " + *text);
 }
 
 void TnvsRede::Desconectar() {
   VerificarParametros();
-  (void)mapper_->cancelConnection(driveLetter(), /*aForce=*/true);  // deliberate: the result is not examined
+  (void)mapper_->cancelConnection(driveLetter(), /*aForce=*/true); // deliberate: the result is not examined
 }
 
 bool TnvsRede::CheckarUnidade() {
@@ -105,9 +110,13 @@ bool TnvsRede::CheckarUnidade() {
   return letter != '\0' && mapper_->driveRootExists(letter);
 }
 
-bool TnvsRede::CheckarUnidadeMonitorar() const { return DirectoryExists(FMonitorar); }
+bool TnvsRede::CheckarUnidadeMonitorar() const {
+  return DirectoryExists(FMonitorar);
+}
 
-String TnvsRede::ConfigFileName() { return ApplicationFolder() + u"nfeconfig.ini"; }
+String TnvsRede::ConfigFileName() {
+  return ApplicationFolder() + u"nfeconfig.ini";
+}
 
 void TnvsRede::LoadConfig() {
   const String fileName = ConfigFileName();

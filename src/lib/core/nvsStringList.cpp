@@ -14,7 +14,9 @@ constexpr BytesView kUtf8Bom = "\xEF\xBB\xBF";
 constexpr BytesView kUtf16LEBom = "\xFF\xFE";
 constexpr BytesView kUtf16BEBom = "\xFE\xFF";
 
-bool startsWith(BytesView aBytes, BytesView aPrefix) { return aBytes.substr(0, aPrefix.size()) == aPrefix; }
+bool startsWith(BytesView aBytes, BytesView aPrefix) {
+  return aBytes.substr(0, aPrefix.size()) == aPrefix;
+}
 
 // The run-time compares list entries with its locale's case rules; the Latin ones are what these lists hold.
 bool sameName(StringView aLeft, StringView aRight) {
@@ -27,7 +29,8 @@ String utf16ToString(BytesView aBytes, bool aBigEndian) {
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto first = static_cast<unsigned char>(aBytes[2 * i]);
     const auto second = static_cast<unsigned char>(aBytes[2 * i + 1]);
-    out[i] = aBigEndian ? static_cast<char16_t>((first << 8) | second) : static_cast<char16_t>((second << 8) | first);
+    out[i] = aBigEndian ? static_cast<char16_t>((first << 8) | second)
+                        : static_cast<char16_t>((second << 8) | first);
   }
   return out;
 }
@@ -148,7 +151,9 @@ void TStringList::Delete(int32_t aIndex) {
   items_.erase(items_.begin() + aIndex);
 }
 
-void TStringList::Clear() { items_.clear(); }
+void TStringList::Clear() {
+  items_.clear();
+}
 
 int32_t TStringList::IndexOf(StringView aString) const {
   for (std::size_t i = 0; i < items_.size(); ++i)
@@ -251,13 +256,17 @@ Bytes TStringList::SaveToBytes(const TEncoding* aEncoding) const {
   return bytes;
 }
 
-void TStringList::LoadFromFile(StringView aFileName) { TStringList::LoadFromFile(aFileName, nullptr); }
+void TStringList::LoadFromFile(StringView aFileName) {
+  TStringList::LoadFromFile(aFileName, nullptr);
+}
 
 void TStringList::LoadFromFile(StringView aFileName, const TEncoding* aEncoding) {
   LoadFromBytes(detail::readWholeFile(aFileName), aEncoding);
 }
 
-void TStringList::SaveToFile(StringView aFileName) { TStringList::SaveToFile(aFileName, nullptr); }
+void TStringList::SaveToFile(StringView aFileName) {
+  TStringList::SaveToFile(aFileName, nullptr);
+}
 
 void TStringList::SaveToFile(StringView aFileName, const TEncoding* aEncoding) {
   detail::writeWholeFile(aFileName, SaveToBytes(aEncoding));
@@ -274,7 +283,7 @@ void TnvsStringList::SaveToFile(StringView aFileName) {
 }
 
 void TnvsCertString::SetText(StringView aText) {
-  const String text(aText);  // aText may point into this list
+  const String text(aText); // aText may point into this list
   TStringList::SetText(text);
   DoSetText(text);
 }
@@ -299,7 +308,9 @@ void TnvsStringStream::Add(StringView aString) {
   ++fCount;
 }
 
-void TnvsStringStream::LoadFromFile(StringView aFileName) { write(detail::readWholeFile(aFileName)); }
+void TnvsStringStream::LoadFromFile(StringView aFileName) {
+  write(detail::readWholeFile(aFileName));
+}
 
 String TnvsStringStream::GetItems(int32_t aIndex) const {
   if (aIndex < 0)

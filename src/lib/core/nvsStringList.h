@@ -1,6 +1,5 @@
-// String lists and the string stream: the run-time's list of lines with its exact text, name=value and file
-// rules, and the system's three small classes built on them.
-// Escape, kv5, the INI file and the host's string lists use the same list.
+// The run-time's list of lines with its exact text, name=value and file rules, and the system's three small
+// classes on it; escape, kv5, the INI file and the host's string lists all use this one list.
 #pragma once
 
 #include "lib/core/nvsText.h"

@@ -1,6 +1,5 @@
-// Mapping a share on Linux: the share is mounted with CIFS on the folder its drive letter stands for, by
-// running mount with an argument list and a clean environment; the credentials go in a 0600 file that is
-// wiped and removed as soon as mount returns.
+// Mapping a share on Linux: mount (argument list, clean environment, no shell) puts it with CIFS on its
+// drive's folder; the credentials go in a 0600 file that is wiped and removed as soon as mount returns.
 #include "platform/netshare/LinuxMountMapper.h"
 
 #include "platform/netshare/detail/handles.h"
@@ -32,7 +31,9 @@ bool holdsLineBreakOrNul(const std::string& aText) {
   return aText.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
 
-char lowerLetter(char aDrive) { return (aDrive >= 'A' && aDrive <= 'Z') ? static_cast<char>(aDrive + 32) : aDrive; }
+char lowerLetter(char aDrive) {
+  return (aDrive >= 'A' && aDrive <= 'Z') ? static_cast<char>(aDrive + 32) : aDrive;
+}
 
 bool writeAll(int aFd, std::string_view aData) {
   while (!aData.empty()) {
@@ -54,13 +55,14 @@ public:
     if (pattern.empty() || pattern.back() != '/')
       pattern += '/';
     pattern += "nvs-cifs-XXXXXX";
-    UniqueFd fd(mkostemp(pattern.data(), O_CLOEXEC));  // mkostemp creates the file 0600 and O_EXCL
+    UniqueFd fd(mkostemp(pattern.data(), O_CLOEXEC)); // mkostemp creates the file 0600 and O_EXCL
     if (!fd)
       return std::nullopt;
     CredentialsFile file(std::move(fd), pattern);
     std::string contents = fileContents(aCredentials);
     file.size_ = contents.size();
-    const bool written = ::fchmod(file.fd_.get(), S_IRUSR | S_IWUSR) == 0 && writeAll(file.fd_.get(), contents);
+    const bool written =
+        ::fchmod(file.fd_.get(), S_IRUSR | S_IWUSR) == 0 && writeAll(file.fd_.get(), contents);
     explicit_bzero(contents.data(), contents.size());
     if (!written)
       return std::nullopt;
@@ -131,10 +133,11 @@ void readUntilEnd(int aFd, pid_t aChild, std::chrono::milliseconds aTimeout, Run
   const auto deadline = std::chrono::steady_clock::now() + aTimeout;
   char buffer[4096];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       aResult.timedOut = true;
-      ::kill(-aChild, SIGKILL);  // the child leads its own session, so this reaches only what it started
+      ::kill(-aChild, SIGKILL); // the child leads its own session, so this reaches only what it started
       return;
     }
     pollfd entry{aFd, POLLIN, 0};
@@ -182,18 +185,20 @@ RunResult runProgram(const std::string& aProgram, const std::vector<std::string>
   posix_spawnattr_setsigmask(attributes.get(), &noSignals);
   posix_spawnattr_setsigdefault(attributes.get(), &allSignals);
   // A session of its own: no controlling terminal, so nothing can stop to prompt for a password.
-  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(attributes.get(),
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv;
   for (const std::string& argument : aArguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::string path = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-  std::string locale = "LC_ALL=C";  // the diagnostics are classified by their English texts
+  std::string locale = "LC_ALL=C"; // the diagnostics are classified by their English texts
   char* envp[] = {path.data(), locale.data(), nullptr};
 
   pid_t child = 0;
-  result.spawnError = posix_spawn(&child, aProgram.c_str(), actions.get(), attributes.get(), argv.data(), envp);
+  result.spawnError =
+      posix_spawn(&child, aProgram.c_str(), actions.get(), attributes.get(), argv.data(), envp);
   if (result.spawnError != 0)
     return result;
   writeEnd.reset();
@@ -217,9 +222,8 @@ RunResult runProgram(const std::string& aProgram, const std::vector<std::string>
 }
 
 bool containsNoCase(std::string_view aText, std::string_view aNeedle) {
-  return std::search(aText.begin(), aText.end(), aNeedle.begin(), aNeedle.end(), [](char a, char b) {
-           return lowerLetter(a) == lowerLetter(b);
-         }) != aText.end();
+  return std::search(aText.begin(), aText.end(), aNeedle.begin(), aNeedle.end(),
+                     [](char a, char b) { return lowerLetter(a) == lowerLetter(b); }) != aText.end();
 }
 
 // mount.cifs reports the kernel's errno as "mount error(N)".
@@ -230,7 +234,8 @@ std::optional<int> kernelError(std::string_view aDiagnostics) {
     return std::nullopt;
   int value = 0;
   bool digits = false;
-  for (std::size_t i = at + kMarker.size(); i < aDiagnostics.size() && aDiagnostics[i] >= '0' && aDiagnostics[i] <= '9'; ++i) {
+  for (std::size_t i = at + kMarker.size();
+       i < aDiagnostics.size() && aDiagnostics[i] >= '0' && aDiagnostics[i] <= '9'; ++i) {
     value = value * 10 + (aDiagnostics[i] - '0');
     digits = true;
     if (value > 100000)
@@ -243,7 +248,7 @@ std::optional<int> kernelError(std::string_view aDiagnostics) {
 
 int codeOfKernelError(int aErrno) {
   switch (aErrno) {
-  case EACCES:  // the server refused the user or the password
+  case EACCES: // the server refused the user or the password
     return wnet::kLogonFailure;
   case EPERM:
     return wnet::kAccessDenied;
@@ -263,7 +268,7 @@ int codeOfKernelError(int aErrno) {
 }
 
 int mountFolderMode(const std::string& aFolder) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(aFolder.c_str(), &info) == 0 ? static_cast<int>(info.st_mode) : 0;
 }
 
@@ -293,7 +298,8 @@ std::string LinuxMountMapper::driveFolder(char aDrive) const {
   return folder + lowerLetter(aDrive);
 }
 
-std::vector<std::string> LinuxMountMapper::mountArguments(const std::string& aSource, const std::string& aFolder,
+std::vector<std::string> LinuxMountMapper::mountArguments(const std::string& aSource,
+                                                          const std::string& aFolder,
                                                           const std::string& aCredentialsFile) const {
   // Without a user and password the process's own identity is the closest thing to the logged-on user:
   // its Kerberos ticket. Asking for a password is never an option here.
@@ -301,7 +307,8 @@ std::vector<std::string> LinuxMountMapper::mountArguments(const std::string& aSo
   return {"mount", "-t", "cifs", aSource, aFolder, "-o", options};
 }
 
-int LinuxMountMapper::addConnection(const std::string& aRemote, char aDrive, const Credentials* aCredentials) {
+int LinuxMountMapper::addConnection(const std::string& aRemote, char aDrive,
+                                    const Credentials* aCredentials) {
   if (!IsDriveLetter(aDrive))
     return wnet::kBadDevice;
   const std::optional<std::string> source = UncToMountSource(aRemote);
@@ -314,16 +321,17 @@ int LinuxMountMapper::addConnection(const std::string& aRemote, char aDrive, con
     return wnet::kAlreadyAssigned;
 
   // A line break would start another line of the credentials file; such a password cannot be passed.
-  if (aCredentials && (holdsLineBreakOrNul(aCredentials->user()) || holdsLineBreakOrNul(aCredentials->password())))
+  if (aCredentials &&
+      (holdsLineBreakOrNul(aCredentials->user()) || holdsLineBreakOrNul(aCredentials->password())))
     return wnet::kLogonFailure;
   const std::optional<CredentialsFile> credentials =
       aCredentials ? CredentialsFile::create(credentialsFolder(options_.credentialsFolder), *aCredentials)
                    : std::optional<CredentialsFile>();
   if (aCredentials && !credentials)
     return wnet::kExtendedError;
-  const RunResult run = runProgram(options_.mountProgram,
-                                   mountArguments(*source, folder, credentials ? credentials->path() : ""),
-                                   options_.timeout);
+  const RunResult run =
+      runProgram(options_.mountProgram,
+                 mountArguments(*source, folder, credentials ? credentials->path() : ""), options_.timeout);
   if (run.spawnError == ENOENT || run.spawnError == EACCES || run.spawnError == ENOEXEC)
     return wnet::kBadProvider;
   if (run.spawnError != 0)
@@ -333,7 +341,7 @@ int LinuxMountMapper::addConnection(const std::string& aRemote, char aDrive, con
   if (run.exitStatus == 0)
     return wnet::kNoError;
   if (run.exitStatus < 0)
-    return wnet::kUnexpectedNetError;  // the mount may have worked: the caller's test of the drive tells
+    return wnet::kUnexpectedNetError; // the mount may have worked: the caller's test of the drive tells
   return ClassifyMountFailure(run.exitStatus, run.output);
 }
 
@@ -373,7 +381,7 @@ int ClassifyMountFailure(int aExitStatus, std::string_view aDiagnostics) {
     return wnet::kBusy;
   if (containsNoCase(aDiagnostics, "mount point does not exist"))
     return wnet::kBadDevice;
-  (void)aExitStatus;  // mount's exit codes do not tell these cases apart; the text does
+  (void)aExitStatus; // mount's exit codes do not tell these cases apart; the text does
   return wnet::kExtendedError;
 }
 
@@ -381,14 +389,14 @@ bool IsMountPoint(const std::string& aFolder) {
   if (aFolder.empty() || aFolder.find('\0') != std::string::npos)
     return false;
 #ifdef STATX_ATTR_MOUNT_ROOT
-  struct statx info{};
+  struct statx info {};
   if (::statx(AT_FDCWD, aFolder.c_str(), 0, STATX_TYPE, &info) != 0 || !S_ISDIR(info.stx_mode))
     return false;
   if (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
     return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 #endif
-  struct stat self{};
-  struct stat parent{};
+  struct stat self {};
+  struct stat parent {};
   if (::stat(aFolder.c_str(), &self) != 0 || !S_ISDIR(self.st_mode))
     return false;
   if (::stat((aFolder + "/..").c_str(), &parent) != 0)

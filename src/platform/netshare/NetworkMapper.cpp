@@ -16,7 +16,9 @@ std::atomic<NetworkMapper*>& installedMapper() {
   return slot;
 }
 
-bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+bool isControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
 
 } // namespace
 
@@ -35,9 +37,13 @@ NetworkMapper& CurrentMapper() {
   return mapper ? *mapper : defaultMapper;
 }
 
-void SetMapper(NetworkMapper* aMapper) { installedMapper().store(aMapper, std::memory_order_release); }
+void SetMapper(NetworkMapper* aMapper) {
+  installedMapper().store(aMapper, std::memory_order_release);
+}
 
-bool IsDriveLetter(char aDrive) { return (aDrive >= 'A' && aDrive <= 'Z') || (aDrive >= 'a' && aDrive <= 'z'); }
+bool IsDriveLetter(char aDrive) {
+  return (aDrive >= 'A' && aDrive <= 'Z') || (aDrive >= 'a' && aDrive <= 'z');
+}
 
 std::optional<std::string> UncToMountSource(std::string_view aRemote) {
   if (aRemote.size() < 2 || aRemote.substr(0, 2) != "\\\\")

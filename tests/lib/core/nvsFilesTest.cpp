@@ -26,15 +26,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-String nameIn(const test::TempDir& aDir, const std::string& aName) { return Utf8ToString((aDir / aName).string()); }
+String nameIn(const test::TempDir& aDir, const std::string& aName) {
+  return Utf8ToString((aDir / aName).string());
+}
 
 /// A clock whose sleeps only move time and may run a step, so a test can change the world between two
 /// tests of a wait.
 class SteppingClock final : public Clock {
 public:
-  explicit SteppingClock(std::function<void(int)> aOnSleep = {}) : onSleep_(std::move(aOnSleep)) { SetClock(this); }
+  explicit SteppingClock(std::function<void(int)> aOnSleep = {}) : onSleep_(std::move(aOnSleep)) {
+    SetClock(this);
+  }
   ~SteppingClock() override { SetClock(nullptr); }
-  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::time_point(now_.time_since_epoch()); }
+  std::chrono::system_clock::time_point Now() override {
+    return std::chrono::system_clock::time_point(now_.time_since_epoch());
+  }
   std::chrono::steady_clock::time_point Monotonic() override { return now_; }
   void Sleep(std::chrono::milliseconds aDuration) override {
     now_ += aDuration;
@@ -83,13 +89,18 @@ TEST(ReadStreamText, DecodesByMarkOrAsAnsiWithTheCodePageRepair) {
       {"utf16le nul becomes blank", Bytes("\xFF\xFE\x41\0\0\0\x42\0", 8), u"A B"},
       {"utf16le odd byte ignored", Bytes("\xFF\xFE\x41\0\x42", 5), u"A"},
       {"utf16le mark only", "\xFF\xFE", u""},
-      {"utf8 mark", "\xEF\xBB\xBF" "a\xC3\xA7\xC3\xA3o", u"ação"},
+      {"utf8 mark",
+       "\xEF\xBB\xBF"
+       "a\xC3\xA7\xC3\xA3o",
+       u"ação"},
       {"utf8 mark nul becomes blank", Bytes("\xEF\xBB\xBF\x41\0\x42", 6), u"A B"},
       {"utf8 mark malformed", "\xEF\xBB\xBF\xC3", u"\uFFFD"},
       {"utf8 without mark is repaired", "a\xC3\xA7\xC3\xA3o", u"ação"},
       {"lone E7 is ansi", "\xE7", u"ç"},
       {"ansi with nul", Bytes("a\0\xE7", 3), u"a ç"},
-      {"ef bb without bf", "\xEF\xBB\x41", u"\u00EF\u00BB" u"A"},
+      {"ef bb without bf", "\xEF\xBB\x41",
+       u"\u00EF\u00BB"
+       u"A"},
       {"utf16be mark not recognised", Bytes("\xFE\xFF\0\x41", 4), u"\u00FE\u00FF A"},
       {"broken utf8 stays ansi", "\xC3\x28", u"\u00C3("},
       {"encoded surrogates", "\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600"},
@@ -138,7 +149,7 @@ TEST(ReadFileAsWideString, RealSchemasAndDocumentsReadAsTheirUtf8Text) {
       EXPECT_EQ(ReadFileAsWideString(nameIn(dir, "copy.xml")), original.Text());
     }
   }
-  EXPECT_GE(withAccents, 5);  // the schemas' Portuguese documentation goes through the repair
+  EXPECT_GE(withAccents, 5); // the schemas' Portuguese documentation goes through the repair
   EXPECT_GE(withMark, 1);
 }
 
@@ -234,9 +245,9 @@ TEST(IsFileInUse, SeesARecordLockOfAnotherProcess) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::close(release[1]);  // else the parent's close would never reach us as end of file
+    ::close(release[1]); // else the parent's close would never reach us as end of file
     const int fd = ::open((dir / "f.txt").c_str(), O_RDWR);
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     const char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0) ? '1' : '0';
@@ -352,7 +363,7 @@ TEST(ApplicationFolder, IsTheExecutablesFolderUnlessSet) {
   EXPECT_EQ(GetAppDir(), Utf8ToString(exe));
   test::TempDir dir;
   {
-    AppDirScope scope(Utf8ToString(dir.path().string()));  // no trailing "/": one is added
+    AppDirScope scope(Utf8ToString(dir.path().string())); // no trailing "/": one is added
     EXPECT_EQ(GetAppDir(), dir.text());
   }
   EXPECT_EQ(ApplicationFolder(), Utf8ToString(exe));
@@ -426,8 +437,9 @@ TEST(ExistenceTests, NeverThrowAndAnswerFalseForNonNames) {
   std::filesystem::create_directory_symlink(dir / "d", dir / "link-to-d");
   std::filesystem::create_symlink(dir / "loop", dir / "loop");
   const String tooLong(5000, u'a');
-  const String xml = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
-                     u"<infNFe Id=\"NFe1\"><ide><cUF>35</cUF></ide></infNFe></NFe>";
+  const String xml =
+      u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+      u"<infNFe Id=\"NFe1\"><ide><cUF>35</cUF></ide></infNFe></NFe>";
   struct Case {
     String name;
     bool directoryEx;

@@ -14,7 +14,9 @@
 namespace nvs {
 namespace {
 
-Bytes utf16le(StringView aText) { return "\xFF\xFE" + TEncoding::Unicode()->GetBytes(aText); }
+Bytes utf16le(StringView aText) {
+  return "\xFF\xFE" + TEncoding::Unicode()->GetBytes(aText);
+}
 
 class IniFile : public ::testing::Test {
 protected:
@@ -53,7 +55,7 @@ TEST_F(IniFile, ReadsAsTheProfileFunctionsDo) {
   };
   const Case cases[] = {
       {u"REDE", u"DIRETORIO", u"\\\\srv\\share\\"},
-      {u"rede", u"Unidade", u"Z"},  // the first key wins
+      {u"rede", u"Unidade", u"Z"}, // the first key wins
       {u"REDE", u"SENHA", u"<default>"},
       {u"REDE", u";SENHA", u"<default>"},
       {u"REDE", u"aspas", u"  com espaco  "},
@@ -62,7 +64,7 @@ TEST_F(IniFile, ReadsAsTheProfileFunctionsDo) {
       {u"REDE", u"so uma", u"\""},
       {u"REDE", u"vazio", u""},
       {u"REDE", u"sem igual", u"<default>"},
-      {u"REDE", u"USUARIO", u"<default>"},  // only the first section of a name is read
+      {u"REDE", u"USUARIO", u"<default>"}, // only the first section of a name is read
       {u"REDE", u"ORFA", u"<default>"},
       {u"MANAGER", u"FOLDER", u"/srv/docs"},
       {u"OUTRA", u"FOLDER", u"<default>"},
@@ -167,7 +169,8 @@ TEST_F(IniFile, WritesKeepTheFilesEncodingUnlessThatWouldLoseText) {
   const Case cases[] = {
       {"new file is ansi", "", u"ação", "[S]\r\nK=a\xE7\xE3o\r\n"},
       {"ansi keeps ansi", "[S]\r\nA=\xE7\r\n", u"ã", "[S]\r\nA=\xE7\r\nK=\xE3\r\n"},
-      {"ansi becomes utf8 for text outside cp1252", "[S]\r\nA=\xE7\r\n", u"Ω", "[S]\r\nA=\xC3\xA7\r\nK=\xCE\xA9\r\n"},
+      {"ansi becomes utf8 for text outside cp1252", "[S]\r\nA=\xE7\r\n", u"Ω",
+       "[S]\r\nA=\xC3\xA7\r\nK=\xCE\xA9\r\n"},
       // In ANSI these two characters would be the UTF-8 bytes of "ç" and read back as "ç".
       {"ansi that would read back as utf8", "", u"Ã§", "[S]\r\nK=\xC3\x83\xC2\xA7\r\n"},
       {"utf8 keeps utf8", "[S]\r\nA=\xC3\xA7\r\n", u"ã", "[S]\r\nA=\xC3\xA7\r\nK=\xC3\xA3\r\n"},
@@ -189,9 +192,9 @@ TEST_F(IniFile, WritesKeepTheFilesEncodingUnlessThatWouldLoseText) {
 TEST_F(IniFile, ReplacesAtomicallyKeepingModeAndLinksAndLeavesNoTemporaryFiles) {
   TnvsIniFile ini(name());
   ini.WriteString(u"S", u"K", u"1");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat((dir().path() / "config.ini").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);  // new files are owner-only
+  EXPECT_EQ(info.st_mode & 0777, 0600u); // new files are owner-only
 
   ::chmod((dir().path() / "config.ini").c_str(), 0640);
   std::filesystem::create_symlink(dir() / "config.ini", dir() / "link.ini");

@@ -72,8 +72,9 @@ TEST_F(Rede, LoadConfigReadsTheFiveKeysAndWithoutTheFileChangesNothing) {
   rede.LoadConfig();
   EXPECT_EQ(rede.Path(), u"\\\\antes\\x");
 
-  writeConfig("[rede]\r\nDiretorio=\\\\srv\\share\\\r\nUNIDADE=z\r\nUSUARIO=DOMINIO\\joao\r\nSENHA=\"s3nh@ ç\"\r\n"
-              "[MANAGER]\r\nFOLDER=/srv/monitor\r\n");
+  writeConfig(
+      "[rede]\r\nDiretorio=\\\\srv\\share\\\r\nUNIDADE=z\r\nUSUARIO=DOMINIO\\joao\r\nSENHA=\"s3nh@ ç\"\r\n"
+      "[MANAGER]\r\nFOLDER=/srv/monitor\r\n");
   rede.LoadConfig();
   EXPECT_EQ(rede.Path(), u"\\\\srv\\share");
   EXPECT_EQ(rede.Unidade(), u"z");
@@ -87,7 +88,7 @@ TEST_F(Rede, LoadConfigWithTwoCharacterUnidadeFails) {
   writeConfig("[REDE]\r\nUNIDADE=Z:\r\nDIRETORIO=\\\\srv\\share\r\n");
   TnvsRede rede;
   EXPECT_EQ(messageOf([&] { rede.LoadConfig(); }), u"Informe somente uma letra para mapear a unidade.");
-  EXPECT_EQ(rede.Path(), u"\\\\srv\\share");  // read before the failing key
+  EXPECT_EQ(rede.Path(), u"\\\\srv\\share"); // read before the failing key
 }
 
 TEST_F(Rede, ConectarPassesCredentialsOnlyWhenUserAndPasswordAreBothSet) {
@@ -171,8 +172,8 @@ TEST_F(Rede, CheckarUnidadeAsksTheMapperOnlyForALetter) {
   EXPECT_FALSE(rede.CheckarUnidade());
   rede.SetUnidade(u"1");
   mapper_.setReachableAfter(0);
-  EXPECT_TRUE(rede.CheckarUnidade());  // the mapper judges the character
-  rede.SetUnidade(u"Ś");                // outside ASCII: never mistaken for a letter
+  EXPECT_TRUE(rede.CheckarUnidade()); // the mapper judges the character
+  rede.SetUnidade(u"Ś");              // outside ASCII: never mistaken for a letter
   EXPECT_FALSE(rede.CheckarUnidade());
   EXPECT_EQ(mapper_.polls(), 1);
 
@@ -207,15 +208,16 @@ TEST_F(Rede, WaitMapsOnceAndPollsEvery100msUntilTheDriveAppears) {
   const auto connections = mapper_.connections();
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_EQ(connections[0].remote, "\\\\srv\\share");
-  EXPECT_FALSE(connections[0].withCredentials);  // only the user is set
+  EXPECT_FALSE(connections[0].withCredentials); // only the user is set
   EXPECT_EQ(mapper_.polls(), 6);
   EXPECT_EQ(clock_.Slept(), 400ms);
 }
 
 TEST_F(Rede, WaitEndsWithTheTimeoutAfter30Seconds) {
   writeConfig("[REDE]\r\nUNIDADE=Z\r\nDIRETORIO=\\\\srv\\share\r\n");
-  mapper_.setAddResult(85);  // outside the table: no error, and the drive never appears
-  EXPECT_EQ(messageOf([] { WaitForNetworkDrive(); }), u"Timeout(30s)! A conexão de rede ainda não foi reestabelecida.");
+  mapper_.setAddResult(85); // outside the table: no error, and the drive never appears
+  EXPECT_EQ(messageOf([] { WaitForNetworkDrive(); }),
+            u"Timeout(30s)! A conexão de rede ainda não foi reestabelecida.");
   EXPECT_EQ(mapper_.connections().size(), 1u);
   EXPECT_GE(clock_.Slept(), 30000ms);
   EXPECT_LE(clock_.Slept(), 30100ms);
@@ -239,7 +241,7 @@ TEST_F(Rede, EveryLoadAndSaveThroughTheSystemsListWaitsButTheEncodedSaveDoesNot)
 
   SaveTextToFileEncoded(u"x", target, TEncoding::UTF8());
   EXPECT_EQ(test::ReadFileBytes(dir_ / "out.txt"), "x\r\n");
-  list.LoadFromFile(target, TEncoding::UTF8());  // the encoding form does not wait either
+  list.LoadFromFile(target, TEncoding::UTF8()); // the encoding form does not wait either
   EXPECT_EQ(list.Text(), u"x\r\n");
   TStringList plain;
   plain.SaveToFile(target);

@@ -12,9 +12,13 @@
 namespace nvs {
 namespace {
 
-std::vector<String> linesOf(const TStringList& aList) { return std::vector<String>(aList.begin(), aList.end()); }
+std::vector<String> linesOf(const TStringList& aList) {
+  return std::vector<String>(aList.begin(), aList.end());
+}
 
-String fileName(const test::TempDir& aDir, const std::string& aName) { return Utf8ToString((aDir / aName).string()); }
+String fileName(const test::TempDir& aDir, const std::string& aName) {
+  return Utf8ToString((aDir / aName).string());
+}
 
 TEST(TStringList, SettingTextSplitsAtEveryLineBreakAndStopsAtNul) {
   struct Case {
@@ -95,8 +99,15 @@ TEST(TStringList, LoadTakesTheByteOrderMarkIntoAccountAndOtherwiseReadsAnsiWitho
     std::vector<String> lines;
   };
   const Case cases[] = {
-      {"utf8 bom", "\xEF\xBB\xBF" "a\xC3\xA7\r\nb", {u"a\u00E7", u"b"}},
-      {"utf16le bom", Bytes("\xFF\xFE" "a\0\n\0b\0", 8), {u"a", u"b"}},
+      {"utf8 bom",
+       "\xEF\xBB\xBF"
+       "a\xC3\xA7\r\nb",
+       {u"a\u00E7", u"b"}},
+      {"utf16le bom",
+       Bytes("\xFF\xFE"
+             "a\0\n\0b\0",
+             8),
+       {u"a", u"b"}},
       {"utf16be bom", Bytes("\xFE\xFF\0a\0\r\0b", 8), {u"a", u"b"}},
       {"ansi", "a\xE7\xE3o", {u"a\u00E7\u00E3o"}},
       // Valid UTF-8 without a mark stays ANSI here: only the text-file readers repair.
@@ -122,13 +133,15 @@ TEST(TStringList, SaveWritesAnsiWithoutMarkByDefaultAndKeepsALoadedEncoding) {
   EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), "a\xE7\xE3o\r\n?\r\n");
 
   list.SaveToFile(name, TEncoding::UTF8());
-  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), "\xEF\xBB\xBF" "a\xC3\xA7\xC3\xA3o\r\n\xCE\xA9\r\n");
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), "\xEF\xBB\xBF"
+                                                  "a\xC3\xA7\xC3\xA3o\r\n\xCE\xA9\r\n");
 
   TStringList reloaded;
   reloaded.LoadFromFile(name);
   EXPECT_EQ(reloaded.Encoding(), TEncoding::UTF8());
-  reloaded.SaveToFile(name);  // keeps UTF-8 and its mark: nothing is lost
-  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), "\xEF\xBB\xBF" "a\xC3\xA7\xC3\xA3o\r\n\xCE\xA9\r\n");
+  reloaded.SaveToFile(name); // keeps UTF-8 and its mark: nothing is lost
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), "\xEF\xBB\xBF"
+                                                  "a\xC3\xA7\xC3\xA3o\r\n\xCE\xA9\r\n");
 
   list.SetWriteBOM(false);
   list.SaveToFile(name, TEncoding::Unicode());
@@ -146,7 +159,8 @@ TEST(TStringList, FileErrorsUseTheRunTimeClassesAndTexts) {
     list.LoadFromFile(fileName(dir, "missing.txt"));
     FAIL() << "no exception";
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message(), u"Cannot open file \"" + fileName(dir, "missing.txt") + u"\". No such file or directory");
+    EXPECT_EQ(e.Message(),
+              u"Cannot open file \"" + fileName(dir, "missing.txt") + u"\". No such file or directory");
   }
   try {
     list.SaveToFile(fileName(dir, "no/such/folder.txt"));
@@ -160,7 +174,7 @@ TEST(TStringList, FileErrorsUseTheRunTimeClassesAndTexts) {
 TEST(TnvsCertString, OnlySettingTheWholeTextCallsTheHookWithTheTextAsSet) {
   TnvsCertString list;
   std::vector<String> calls;
-  list.SetText(u"before hook");  // no handler: nothing happens
+  list.SetText(u"before hook"); // no handler: nothing happens
   list.SetOnSetText([&](const String& aText) { calls.push_back(aText); });
   list.SetText(u"CN=Empresa\r\nL=Campinas\r\n");
   list.Add(u"x");
@@ -193,7 +207,7 @@ TEST(TnvsStringStream, LoadAppendsTheFileBytesWithoutCountingAndALastStretchWith
   stream.LoadFromFile(fileName(dir, "f.txt"));
   EXPECT_EQ(stream.Count(), 1);
   EXPECT_EQ(stream.DataBytes(), "first\r\xC3\xA7\rtail");
-  EXPECT_EQ(stream.GetItems(1), u"\u00C3\u00A7");  // items decode ANSI; UTF-8 readers use DataBytes
+  EXPECT_EQ(stream.GetItems(1), u"\u00C3\u00A7"); // items decode ANSI; UTF-8 readers use DataBytes
   EXPECT_EQ(stream.GetItems(2), u"");
   EXPECT_THROW(stream.LoadFromFile(fileName(dir, "missing")), EFOpenError);
 }

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 TEST(UncToMountSource, AcceptsOnlyServerAndShareWithBackslashes) {
   struct Case {
     const char* remote;
-    const char* source;  // nullptr: refused
+    const char* source; // nullptr: refused
   };
   const Case cases[] = {
       {"\\\\srv\\share", "//srv/share"},
@@ -91,7 +91,8 @@ TEST(LinuxMountMapper, DriveLettersStandForFoldersUnderTheMountRoot) {
 TEST(LinuxMountMapper, TheArgumentListNamesTheCredentialsFileAndNoSecret) {
   const LinuxMountMapper mapper;
   EXPECT_EQ(mapper.mountArguments("//srv/share", "/mnt/z", "/tmp/nvs-cifs-abc"),
-            (std::vector<std::string>{"mount", "-t", "cifs", "//srv/share", "/mnt/z", "-o", "credentials=/tmp/nvs-cifs-abc"}));
+            (std::vector<std::string>{"mount", "-t", "cifs", "//srv/share", "/mnt/z", "-o",
+                                      "credentials=/tmp/nvs-cifs-abc"}));
   EXPECT_EQ(mapper.mountArguments("//srv/share", "/mnt/z", ""),
             (std::vector<std::string>{"mount", "-t", "cifs", "//srv/share", "/mnt/z", "-o", "sec=krb5"}));
 }
@@ -100,7 +101,7 @@ TEST(LinuxMountMapper, DriveRootExistsOnlyForAMountPoint) {
   test::TempDir dir;
   LinuxMountMapper mapper;
   mapper.setDriveFolder('Z', dir.path().string());
-  EXPECT_FALSE(mapper.driveRootExists('Z'));  // a plain folder: nothing is mounted there
+  EXPECT_FALSE(mapper.driveRootExists('Z')); // a plain folder: nothing is mounted there
   mapper.setDriveFolder('R', "/");
   EXPECT_TRUE(mapper.driveRootExists('R'));
   mapper.setDriveFolder('P', "/proc");
@@ -118,20 +119,25 @@ protected:
     std::filesystem::create_directory(dir_ / "z");
     std::filesystem::create_directory(dir_ / "creds");
     options_.mountProgram = (dir_ / "mount").string();
-    options_.mountRoot = (dir_ / "drives").string();  // drives other than Z stand for folders that do not exist
+    options_.mountRoot =
+        (dir_ / "drives").string(); // drives other than Z stand for folders that do not exist
     options_.credentialsFolder = (dir_ / "creds").string();
     options_.timeout = 5s;
   }
 
   void script(const std::string& aAnswer) {
     const std::string log = (dir_ / "log").string();
-    test::WriteFileBytes(dir_ / "mount",
-                         "#!/bin/sh\n"
-                         "printf '%s\\n' \"$@\" > '" + log + "'\n"
-                         "env > '" + log + ".env'\n"
-                         "for a in \"$@\"; do case \"$a\" in credentials=*) f=\"${a#credentials=}\";"
-                         " stat -c %a \"$f\" > '" + log + ".mode'; cat \"$f\" > '" + log + ".creds';; esac; done\n" +
-                             aAnswer + "\n");
+    test::WriteFileBytes(
+        dir_ / "mount", "#!/bin/sh\n"
+                        "printf '%s\\n' \"$@\" > '" +
+                            log +
+                            "'\n"
+                            "env > '" +
+                            log +
+                            ".env'\n"
+                            "for a in \"$@\"; do case \"$a\" in credentials=*) f=\"${a#credentials=}\";"
+                            " stat -c %a \"$f\" > '" +
+                            log + ".mode'; cat \"$f\" > '" + log + ".creds';; esac; done\n" + aAnswer + "\n");
     ::chmod((dir_ / "mount").c_str(), 0700);
   }
 
@@ -202,8 +208,8 @@ TEST_F(StandInMount, FailuresAreClassifiedFromWhatMountWrites) {
 TEST_F(StandInMount, AnOutcomeThatCannotBeKnownIsNeverReportedAsSuccess) {
   script("exit 0");
   // A host that ignores SIGCHLD: the kernel reaps mount itself and its status is lost.
-  struct sigaction ignore{};
-  struct sigaction previous{};
+  struct sigaction ignore {};
+  struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGCHLD, &ignore, &previous);
   const int code = mapper()->addConnection("\\\\srv\\notas", 'Z', nullptr);
@@ -216,7 +222,8 @@ TEST_F(StandInMount, BadNamesNeverReachMount) {
   const auto mounter = mapper();
   const Credentials withBreak("joao", "linha\nusername=root");
   EXPECT_EQ(mounter->addConnection("\\\\srv\\notas", '1', nullptr), wnet::kBadDevice);
-  EXPECT_EQ(mounter->addConnection("\\\\srv\\notas", 'Y', nullptr), wnet::kBadDevice);  // its folder does not exist
+  EXPECT_EQ(mounter->addConnection("\\\\srv\\notas", 'Y', nullptr),
+            wnet::kBadDevice); // its folder does not exist
   EXPECT_EQ(mounter->addConnection("//srv/notas", 'Z', nullptr), wnet::kBadNetName);
   EXPECT_EQ(mounter->addConnection("\\\\srv\\notas", 'Z', &withBreak), wnet::kLogonFailure);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "log"));

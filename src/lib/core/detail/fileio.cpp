@@ -37,7 +37,8 @@ private:
 }
 
 [[noreturn]] void throwCreate(StringView aFileName, int aErrno) {
-  throw EFCreateError::CreateFmt(u"Cannot create file \"%s\". %s", {String(aFileName), systemErrorText(aErrno)});
+  throw EFCreateError::CreateFmt(u"Cannot create file \"%s\". %s",
+                                 {String(aFileName), systemErrorText(aErrno)});
 }
 
 } // namespace

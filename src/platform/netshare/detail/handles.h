@@ -29,7 +29,7 @@ public:
   explicit operator bool() const { return fd_ >= 0; }
   void reset(int aFd = -1) {
     if (fd_ >= 0)
-      ::close(fd_);  // a failed close of a descriptor we own leaves nothing to recover
+      ::close(fd_); // a failed close of a descriptor we own leaves nothing to recover
     fd_ = aFd;
   }
 

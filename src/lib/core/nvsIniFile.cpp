@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,12 @@ struct Document {
       detail::wipe(line);
   }
 };
+
+// Writes read, change and replace the whole file; two at once in this process would lose one of the changes.
+std::mutex& writeLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 struct Section {
   std::size_t header; // index of the "[name]" line
@@ -273,6 +280,7 @@ String TnvsIniFile::ReadString(StringView aSection, StringView aIdent, StringVie
 }
 
 void TnvsIniFile::WriteString(StringView aSection, StringView aIdent, StringView aValue) {
+  const std::lock_guard guard(writeLock());
   Document document;
   loadDocument(fileName_, /*aForWrite=*/true, document);
   const String ident = firstLine(aIdent);
@@ -352,6 +360,7 @@ void TnvsIniFile::ReadSection(StringView aSection, TStringList& aStrings) const 
 }
 
 void TnvsIniFile::EraseSection(StringView aSection) {
+  const std::lock_guard guard(writeLock());
   Document document;
   loadDocument(fileName_, /*aForWrite=*/true, document);
   bool changed = false;
@@ -365,6 +374,7 @@ void TnvsIniFile::EraseSection(StringView aSection) {
 }
 
 void TnvsIniFile::DeleteKey(StringView aSection, StringView aIdent) {
+  const std::lock_guard guard(writeLock());
   Document document;
   loadDocument(fileName_, /*aForWrite=*/true, document);
   const std::optional<Section> section = findSection(document, aSection);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace nvs {
 namespace {
@@ -209,6 +211,21 @@ TEST_F(IniFile, ReplacesAtomicallyKeepingModeAndLinksAndLeavesNoTemporaryFiles) 
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir().path()))
     ++entries;
   EXPECT_EQ(entries, 2);
+}
+
+TEST_F(IniFile, WritesFromSeveralThreadsLoseNoKey) {
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([this, t] {
+      TnvsIniFile ini(name());
+      for (int k = 0; k < 10; ++k)
+        ini.WriteInteger(u"S", u"T" + IntToStr(t) + u"K" + IntToStr(k), k);
+    });
+  for (std::thread& writer : writers)
+    writer.join();
+  TStringList keys;
+  TnvsIniFile(name()).ReadSection(u"S", keys);
+  EXPECT_EQ(keys.Count(), 40);
 }
 
 TEST_F(IniFile, AWriteThatCannotBeDoneFailsAndChangesNothing) {

@@ -315,14 +315,15 @@ void TnvsStringStream::LoadFromFile(StringView aFileName) {
 String TnvsStringStream::GetItems(int32_t aIndex) const {
   if (aIndex < 0)
     return {};
-  const String text = AnsiToString(bytes_);
+  // ANSI is one byte per character, so the carriage returns are found in the bytes and only the item itself
+  // is decoded.
   std::size_t from = 0;
   for (int32_t item = 0;; ++item) {
-    const std::size_t end = text.find(u'\r', from);
-    if (end == String::npos)
+    const std::size_t end = bytes_.find('\r', from);
+    if (end == Bytes::npos)
       return {};
     if (item == aIndex)
-      return text.substr(from, end - from);
+      return AnsiToString(BytesView(bytes_).substr(from, end - from));
     from = end + 1;
   }
 }

@@ -4,6 +4,8 @@
 #include "lib/core/nvsShellUtils.h"
 
 #include "lib/core/nvsExceptions.h"
+#include "lib/core/nvsFiles.h"
+#include "lib/core/detail/fileio.h"
 #include "platform/http/HttpTransport.h"
 #include "platform/shell/ImageDecode.h"
 #include "platform/shell/ShellFiles.h"
@@ -11,7 +13,6 @@
 #include "platform/shell/ZipExtract.h"
 
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -21,13 +22,6 @@ namespace shell = platform::shell;
 namespace http = platform::http;
 
 namespace {
-
-// A file name for the system calls: UTF-8, and none at all when it holds a NUL, which would cut it short.
-std::optional<std::string> fileName(StringView aName) {
-  if (aName.find(u'\0') != StringView::npos)
-    return std::nullopt;
-  return StringToUtf8(aName);
-}
 
 http::Request downloadRequest(const std::string& aUrl) {
   http::Request request;
@@ -49,7 +43,7 @@ String GetTempDirectory() {
   try {
     return Utf8ToString(shell::PrivateTempFolder());
   } catch (const std::system_error& e) {
-    throw EnvsException(Utf8ToString(std::strerror(e.code().value())));
+    throw EnvsException(detail::systemErrorText(e.code().value()));
   }
 }
 
@@ -74,15 +68,14 @@ bool CopyDirectory(StringView aSource, StringView aDest) {
     throw EnvsDirNotFoundException(u"Diretório fonte não pode ficar em branco");
   if (aDest.empty())
     throw EnvsDirNotFoundException(u"Diretório destino não pode ficar em branco");
-  const std::optional<std::string> source = fileName(aSource);
-  if (!source || !shell::IsFolder(*source))
+  if (!DirectoryExistsEx(aSource))
     throw EnvsDirNotFoundException(Format(u"Diretório \"%s\" é inexistente", {aSource}));
   return ShellCopyDirectory(aSource, aDest);
 }
 
 bool ShellCopyDirectory(StringView aSource, StringView aDest) {
-  const std::optional<std::string> source = fileName(aSource);
-  const std::optional<std::string> dest = fileName(aDest);
+  const std::optional<std::string> source = detail::nativePath(aSource);
+  const std::optional<std::string> dest = detail::nativePath(aDest);
   if (!source || !dest || source->empty() || dest->empty())
     return false;
   try {
@@ -93,13 +86,13 @@ bool ShellCopyDirectory(StringView aSource, StringView aDest) {
 }
 
 void DeleteDirectory(StringView aPath) {
-  if (const std::optional<std::string> path = fileName(aPath); path && !path->empty())
+  if (const std::optional<std::string> path = detail::nativePath(aPath); path && !path->empty())
     shell::DeleteFolderOneLevel(*path);
 }
 
 bool DownloadUrlToFile(StringView aUrl, StringView aFileName) {
-  const std::optional<std::string> url = fileName(aUrl);
-  const std::optional<std::string> target = fileName(aFileName);
+  const std::optional<std::string> url = detail::nativePath(aUrl);
+  const std::optional<std::string> target = detail::nativePath(aFileName);
   if (!url || !target || target->empty())
     return false;
   try {
@@ -117,8 +110,8 @@ bool DownloadUrlToFile(StringView aUrl, StringView aFileName) {
 }
 
 bool UnzipAll(StringView aArchiveName, StringView aPath) {
-  const std::optional<std::string> archive = fileName(aArchiveName);
-  const std::optional<std::string> path = fileName(aPath);
+  const std::optional<std::string> archive = detail::nativePath(aArchiveName);
+  const std::optional<std::string> path = detail::nativePath(aPath);
   if (!archive || !path)
     return false;
   try {
@@ -130,7 +123,7 @@ bool UnzipAll(StringView aArchiveName, StringView aPath) {
 }
 
 bool LoadJpegToBitmap(StringView aFileName, Bitmap& aBitmap) {
-  const std::optional<std::string> name = fileName(aFileName);
+  const std::optional<std::string> name = detail::nativePath(aFileName);
   if (!name)
     return false;
   try {
@@ -142,7 +135,7 @@ bool LoadJpegToBitmap(StringView aFileName, Bitmap& aBitmap) {
 }
 
 bool LoadPngToBitmap(StringView aFileName, Bitmap& aBitmap) {
-  const std::optional<std::string> name = fileName(aFileName);
+  const std::optional<std::string> name = detail::nativePath(aFileName);
   if (!name)
     return false;
   try {

@@ -103,11 +103,6 @@ void DeleteFolderOneLevel(const fs::path& aPath) noexcept {
   (void)::rmdir(folder.c_str());  // fails, deliberately silently, when something is left inside
 }
 
-bool IsFolder(const fs::path& aPath) noexcept {
-  struct stat info {};
-  return ::stat(aPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 StagedFile::StagedFile(const fs::path& aTarget) : target_(aTarget) {
   const fs::path folder = aTarget.has_parent_path() ? aTarget.parent_path() : fs::path(".");
   const std::string base = "." + aTarget.filename().string() + ".";

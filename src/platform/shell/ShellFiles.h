@@ -18,9 +18,6 @@ std::error_code CopyFolderTree(const std::filesystem::path& aSource, const std::
 /// then aPath itself when it is empty by then. Failures are ignored: what cannot go stays.
 void DeleteFolderOneLevel(const std::filesystem::path& aPath) noexcept;
 
-/// True when aPath names a directory (links followed). Never throws: any failure is false.
-bool IsFolder(const std::filesystem::path& aPath) noexcept;
-
 /// A new file beside aTarget under a unique hidden name, renamed over aTarget by commit(); removed again
 /// when it is destroyed uncommitted. So a reader of aTarget sees the old file or the whole new one, never a
 /// part. The file is made with mode 0666 less the umask, as a plain create would.

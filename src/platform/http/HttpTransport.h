@@ -48,7 +48,8 @@ struct Request {
   HeaderList headers;          // sent as given; an empty value sends the header with no value
   Bytes body;                  // sent for any method other than GET and HEAD when not empty, always for POST
   std::chrono::milliseconds connectTimeout{60000};
-  /// The transfer is abandoned after this long without a byte moving either way (zero: never).
+  /// The transfer is abandoned after this long below one byte a second (zero: never). libcurl counts it in
+  /// whole seconds, rounded up.
   std::chrono::milliseconds inactivityTimeout{60000};
   bool followRedirects = false;
   long maxRedirects = 10;

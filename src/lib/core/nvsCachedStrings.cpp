@@ -1,8 +1,9 @@
-// The string cache: a map from full file name to text, one lock around every use, and the module's
-// instance made at start-up and freed at unload.
+// The string cache: a map from full file name to text, one lock around every use, the module's instance
+// made at start-up and freed at unload, and the cached file readers. No file is read under the lock.
 #include "lib/core/nvsCachedStrings.h"
 
 #include "lib/core/nvsExceptions.h"
+#include "lib/core/nvsFiles.h"
 
 #include <atomic>
 #include <filesystem>
@@ -33,7 +34,9 @@ bool TnvsCachedStrings::KeyExists(StringView aKey) const {
   return FCache.contains(String(aKey));
 }
 
-String TnvsCachedStrings::Load(StringView aKey) const { return find(aKey).value_or(String()); }
+String TnvsCachedStrings::Load(StringView aKey) const {
+  return find(aKey).value_or(String());
+}
 
 std::optional<String> TnvsCachedStrings::find(StringView aKey) const {
   std::lock_guard guard(lock_);
@@ -57,7 +60,7 @@ String TnvsCachedStrings::addIfAbsent(StringView aKey, String aValue) {
 void TnvsCachedStrings::Remove(StringView aKey) {
   std::lock_guard guard(lock_);
   if (FCache.erase(String(aKey)) == 0)
-    throw EListError::CreateFmt(u"List index out of bounds (%d)", {-1});  // the list's own text for a miss
+    throw EListError::CreateFmt(u"List index out of bounds (%d)", {-1}); // the list's own text for a miss
 }
 
 TnvsCachedStrings& CacheManager() {
@@ -84,8 +87,44 @@ String CachedFileKey(StringView aFileName) {
   std::error_code error;
   std::filesystem::path full = std::filesystem::absolute(name, error);
   if (error)
-    full = name;  // the empty name: nothing to expand
+    full = name; // the empty name: nothing to expand
   return Utf8ToString(full.lexically_normal().native());
+}
+
+String LoadTextFileCached(StringView aFileName, bool aRemoveBom, bool aUseCache) {
+  const String key = CachedFileKey(aFileName);
+  if (!aUseCache)
+    return LoadTextFile(key, aRemoveBom);
+  TnvsCachedStrings& cache = CacheManager();
+  if (std::optional<String> cached = cache.find(key))
+    return *std::move(cached);
+  // A missing file is not remembered: it may appear later, as a schema fetched by a resource update does.
+  if (!FileExists(key))
+    return String();
+  String text = LoadTextFile(key, aRemoveBom);
+  if (text.empty() && !FileExists(key))
+    return text; // removed while being read
+  return cache.addIfAbsent(key, std::move(text));
+}
+
+String LoadFileCachedWide(StringView aFileName) {
+  const String key = CachedFileKey(aFileName);
+  TnvsCachedStrings& cache = CacheManager();
+  if (std::optional<String> cached = cache.find(key))
+    return *std::move(cached);
+  if (!FileExists(key))
+    throw EnvsException::CreateFmt(u"O arquivo \"%s\" não foi encontrado", {key});
+  String text = ReadFileAsWideString(key);
+  if (text.empty() && !FileExists(key))
+    return text; // removed while being read
+  return cache.addIfAbsent(key, std::move(text));
+}
+
+bool FileExistsCached(StringView aFileName) {
+  if (aFileName.empty())
+    return false;
+  const String key = CachedFileKey(aFileName);
+  return CacheManager().KeyExists(key) || FileExists(key);
 }
 
 } // namespace nvs

@@ -51,4 +51,15 @@ void FinalizeCachedStrings();
 /// where a file name could).
 String CachedFileKey(StringView aFileName);
 
+/// With aUseCache, the cached text of the file (its key's entry), read by LoadTextFile with aRemoveBom and
+/// kept on first use; a file that does not exist gives an empty text and is not kept, so it is seen once it
+/// appears. Without aUseCache, LoadTextFile of the key, leaving the cache alone.
+String LoadTextFileCached(StringView aFileName, bool aRemoveBom, bool aUseCache);
+/// The cached text of the file, read by ReadFileAsWideString (byte-order mark kept) and kept on first use.
+/// Fails with EnvsException "O arquivo "<key>" não foi encontrado" when it is neither cached nor on disk.
+String LoadFileCachedWide(StringView aFileName);
+/// False for an empty name; otherwise whether the key is cached or the file exists. Never fails on a text
+/// that is no file name.
+bool FileExistsCached(StringView aFileName);
+
 } // namespace nvs

@@ -3,6 +3,7 @@
 #include "lib/core/nvsEscUn.h"
 
 #include "lib/core/nvsExceptions.h"
+#include "lib/core/nvsStringList.h"
 
 #include <array>
 #include <optional>
@@ -12,10 +13,11 @@ namespace nvs {
 namespace {
 
 struct NamedReference {
-  StringView name;  // "&" + name + ";", case-sensitive
+  StringView name; // "&" + name + ";", case-sensitive
   char16_t character;
 };
 
+// clang-format off
 // The five XML entities pass escape unchanged; they come first and last in its search order.
 constexpr std::array<NamedReference, 5> kXmlReferences{{
     {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&amp;", u'&'}, {u"&quot;", u'"'}, {u"&apos;", u'\''},
@@ -40,6 +42,7 @@ constexpr std::array<NamedReference, 63> kLatin1References{{
     {u"&yacute;", 253}, {u"&Yacute;", 221}, {u"&thorn;", 254}, {u"&THORN;", 222},
     {u"&reg;", 174}, {u"&copy;", 169}, {u"&szlig;", 223},
 }};
+// clang-format on
 
 constexpr char16_t kReplacementCharacter = 0xFFFD;
 
@@ -53,7 +56,7 @@ const NamedReference* findIn(const std::array<NamedReference, N>& aTable, String
 
 std::optional<char16_t> unescapedCharacter(StringView aReference) {
   if (aReference == u"&nbsp;")
-    return u' ';  // a plain blank, not U+00A0: callers compare and trim it as one
+    return u' '; // a plain blank, not U+00A0: callers compare and trim it as one
   if (const NamedReference* xml = findIn(kXmlReferences, aReference))
     return xml->character;
   if (const NamedReference* latin1 = findIn(kLatin1References, aReference))
@@ -67,8 +70,12 @@ void appendDecimalReference(String& aOut, char32_t aCodePoint) {
   aOut += u';';
 }
 
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isHighSurrogate(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 // The code point that starts at aPos and how many units it takes. A lone surrogate is no character and
 // a reference to it would be invalid XML, so it stands for U+FFFD.
@@ -148,7 +155,7 @@ String escapeText(StringView aText) {
       continue;
     }
     if (i + 1 < aText.size() && aText[i + 1] == u'#') {
-      out += u"&#";  // a numeric reference stays as written
+      out += u"&#"; // a numeric reference stays as written
       i += 2;
       continue;
     }
@@ -157,7 +164,7 @@ String escapeText(StringView aText) {
     const StringView reference =
         semicolon == StringView::npos ? StringView{} : aText.substr(i, semicolon - i + 1);
     if (findIn(kXmlReferences, reference)) {
-      out += u'&';  // the rest of the entity is copied as plain characters
+      out += u'&'; // the rest of the entity is copied as plain characters
       ++i;
     } else if (const NamedReference* latin1 = findIn(kLatin1References, reference)) {
       appendDecimalReference(out, latin1->character);
@@ -184,7 +191,7 @@ String unescapeText(StringView aText) {
     out.append(aText.substr(i, amp - i));
     const std::size_t semicolon = semicolons.next(amp + 1);
     if (semicolon == StringView::npos) {
-      out.append(aText.substr(amp));  // nothing can close a reference any more
+      out.append(aText.substr(amp)); // nothing can close a reference any more
       break;
     }
     const StringView reference = aText.substr(amp, semicolon - amp + 1);
@@ -196,42 +203,44 @@ String unescapeText(StringView aText) {
       appendCodePoint(out, StrToInt(reference.substr(2, reference.size() - 3)));
       i = after;
     } else if (isEntityName(reference.substr(1, reference.size() - 2))) {
-      i = after;  // a well-formed reference we do not know is dropped
+      i = after; // a well-formed reference we do not know is dropped
     } else {
-      out += u'&';  // "Tom & Jerry;": plain text, not a reference
+      out += u'&'; // "Tom & Jerry;": plain text, not a reference
       i = amp + 1;
     }
   }
   return out;
 }
 
-// TODO(core-3): stand-in for the string list's whole-text round trip (split at CR LF, CR or LF, NUL ends
-// the text, every line followed by CR LF); replace with the shared string list once it is on main.
-String normalizedLines(StringView aText) {
-  const std::size_t nul = aText.find(u'\0');
-  if (nul != StringView::npos)
-    aText = aText.substr(0, nul);
-  String out;
-  out.reserve(aText.size() + 2);
-  std::size_t i = 0;
-  while (i < aText.size()) {
-    const std::size_t lineEnd = aText.find_first_of(u"\r\n", i);
-    const std::size_t end = lineEnd == StringView::npos ? aText.size() : lineEnd;
-    out.append(aText.substr(i, end - i));
-    out += u"\r\n";
-    i = end;
-    if (i < aText.size() && aText[i] == u'\r')
-      ++i;
-    if (i < aText.size() && aText[i] == u'\n')
-      ++i;
-  }
-  return out;
-}
-
 } // namespace
 
-void TnvsEscUn::escape(String& aText) { aText = escapeText(aText); }
+void TnvsEscUn::escape(String& aText) {
+  aText = escapeText(aText);
+}
 
-void TnvsEscUn::unescape(String& aText) { aText = Trim(unescapeText(normalizedLines(aText))); }
+// The list's round trip is what turns every line break into CR LF and ends the text at a NUL.
+void TnvsEscUn::unescape(String& aText) {
+  TStringList list;
+  list.SetText(aText);
+  unescape(list);
+  aText = Trim(list.Text());
+}
+
+void TnvsEscUn::escape(TStringList& aObject) {
+  WriteObjectText(aObject, escapeText(ReadObjectText(aObject)));
+}
+
+void TnvsEscUn::unescape(TStringList& aObject) {
+  WriteObjectText(aObject, unescapeText(ReadObjectText(aObject)));
+}
+
+String TnvsEscUn::ReadObjectText(const TStringList& aObject) {
+  return aObject.Text();
+}
+
+void TnvsEscUn::WriteObjectText(TStringList& aObject, StringView aText) {
+  aObject.Clear();
+  aObject.Add(aText);
+}
 
 } // namespace nvs

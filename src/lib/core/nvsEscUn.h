@@ -6,6 +6,8 @@
 
 namespace nvs {
 
+class TStringList;
+
 /// Stateless: every operation is a class operation.
 class TnvsEscUn {
 public:
@@ -20,6 +22,15 @@ public:
   /// characters; line breaks come back as CR LF and the result is trimmed of characters <= 32 at both ends.
   /// A numeric reference that is no integer raises EConvertError and leaves aText as it was.
   static void unescape(String& aText);
+
+  /// The object forms: the list's text is escaped or unescaped and written back as its single item.
+  static void escape(TStringList& aObject);
+  static void unescape(TStringList& aObject);
+
+  /// The list's text, every line followed by CR LF.
+  static String ReadObjectText(const TStringList& aObject);
+  /// Clears the list and adds aText as one single item.
+  static void WriteObjectText(TStringList& aObject, StringView aText);
 };
 
 } // namespace nvs

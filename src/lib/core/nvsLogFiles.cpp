@@ -1,9 +1,10 @@
-// Log-file names from the injectable clock, and the line append under the process-wide lock.
+// Log-file names from the injectable clock, the line append under the process-wide lock, and the readers.
 // A line goes out in one write(2) on an O_APPEND descriptor, so it lands whole at the end of the file.
 #include "lib/core/nvsLogFiles.h"
 
 #include "lib/core/nvsDateTime.h"
 #include "lib/core/nvsExceptions.h"
+#include "lib/core/nvsFiles.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,7 +17,7 @@ namespace nvs {
 namespace {
 
 std::mutex& appendLock() {
-  static std::mutex lock;  // made on first use; C++ makes that first use race-free
+  static std::mutex lock; // made on first use; C++ makes that first use race-free
   return lock;
 }
 
@@ -48,6 +49,11 @@ bool writeAll(int aFd, BytesView aBytes) {
   return true;
 }
 
+// The same "drive part" as ResolveAppPath's: an absolute name, or a share name that is never joined.
+bool hasDrivePart(StringView aName) {
+  return aName.starts_with(u'/') || aName.starts_with(u"\\\\");
+}
+
 } // namespace
 
 String MakeLogFileName(StringView aSufix, StringView aId) {
@@ -67,6 +73,23 @@ void AppendLineToFile(StringView aText, StringView aFileName) {
     throwLogFailure(u"Não foi possível fechar o arquivo %s.", aFileName);
   if (!written)
     throwLogFailure(u"Não foi possível gravar o arquivo %s.", aFileName);
+}
+
+String LoadLogText(StringView aFileName) {
+  return RepairUtf8(LoadTextFile(aFileName, /*aRemoveBom=*/true));
+}
+
+String LoadLogFile(StringView aLog) {
+  if (hasDrivePart(aLog)) {
+    if (!FileExists(aLog))
+      throw EnvsFileNotFoundException::CreateFmt(u"Arquivo de Log %s não existe.", {String(aLog)});
+    return LoadLogText(aLog);
+  }
+  // The existence test is safe for any text: callers pass whole XML documents here.
+  const String inAppFolder = ResolveAppPath(aLog);
+  if (FileExists(inAppFolder))
+    return LoadLogText(inAppFolder);
+  return RemoveUtf8Bom(aLog);
 }
 
 } // namespace nvs

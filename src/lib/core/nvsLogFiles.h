@@ -17,4 +17,16 @@ String MakeLogFileName(StringView aSufix, StringView aId);
 /// over a write failure), "Não foi possível fechar o arquivo %s.".
 void AppendLineToFile(StringView aText, StringView aFileName);
 
+/// LoadTextFile without the byte-order mark, then the code-page repair once more, so a log whose UTF-8 was
+/// taken for ANSI characters on its way in comes back with its own letters.
+String LoadLogText(StringView aFileName);
+
+/// aLog is a log file's name or the log text itself:
+/// - an absolute name must name an existing file (else EnvsFileNotFoundException "Arquivo de Log %s não
+///   existe."), whose LoadLogText is the result;
+/// - otherwise, when the application folder followed by aLog names an existing file, its LoadLogText;
+/// - otherwise aLog is the text, returned without a leading UTF-8 byte-order mark held one byte per
+/// character.
+String LoadLogFile(StringView aLog);
+
 } // namespace nvs

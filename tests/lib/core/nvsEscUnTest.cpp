@@ -2,6 +2,7 @@
 #include "lib/core/nvsEscUn.h"
 
 #include "lib/core/nvsExceptions.h"
+#include "lib/core/nvsStringList.h"
 
 #include <gtest/gtest.h>
 
@@ -31,21 +32,21 @@ TEST(TnvsEscUn, EscapeTurnsCharactersAndBareAmpersandsIntoReferences) {
       {u"&aacute;", u"&#225;"},
       {u"&AElig;&szlig;&copy;&reg;", u"&#198;&#223;&#169;&#174;"},
       {u"&#233;", u"&#233;"},
-      {u"&#x41;&#junk", u"&#x41;&#junk"},  // numeric references are never checked
+      {u"&#x41;&#junk", u"&#x41;&#junk"}, // numeric references are never checked
       {u"fim&", u"fim&amp;"},
       {u"é", u"&#233;"},
       {u"Ação", u"A&#231;&#227;o"},
       {u"&foo;", u"&amp;foo;"},
       {u"&amp;lt;", u"&amp;lt;"},
-      {u"&nbsp;", u"&amp;nbsp;"},  // not in escape's table
+      {u"&nbsp;", u"&amp;nbsp;"}, // not in escape's table
       {u"&Aacute", u"&amp;Aacute"},
-      {u"&AACUTE;", u"&amp;AACUTE;"},  // names are case-sensitive
+      {u"&AACUTE;", u"&amp;AACUTE;"}, // names are case-sensitive
       {u"&x&lt;", u"&amp;x&lt;"},     // a name counts only from the "&" that starts it
       {u"&aacute;&eacute;", u"&#225;&#233;"},
       {u"<a b=\"c\">'d'</a>", u"<a b=\"c\">'d'</a>"},
       {u"€\u0081\u00ff\u0100", u"&#8364;&#129;&#255;&#256;"},
       {u"α", u"&#945;"},
-      {u"\U0001F600", u"&#128512;"},  // one reference for the pair, not two halves
+      {u"\U0001F600", u"&#128512;"}, // one reference for the pair, not two halves
       {String(1, char16_t(0xD83D)) + u"x", u"&#65533;x"},
       {u"x" + String(1, char16_t(0xDE00)), u"x&#65533;"},
       {u"", u""},
@@ -61,6 +62,7 @@ TEST(TnvsEscUn, EscapeKnowsExactlyTheLatin1Table) {
     const char16_t* name;
     int codePoint;
   } names[] = {
+      // clang-format off
       {u"aacute", 225}, {u"Aacute", 193}, {u"acirc", 226}, {u"Acirc", 194}, {u"agrave", 224},
       {u"Agrave", 192}, {u"atilde", 227}, {u"Atilde", 195}, {u"aring", 229}, {u"Aring", 197},
       {u"auml", 228},   {u"Auml", 196},   {u"aelig", 230}, {u"AElig", 198}, {u"ccedil", 231},
@@ -74,6 +76,7 @@ TEST(TnvsEscUn, EscapeKnowsExactlyTheLatin1Table) {
       {u"ugrave", 249}, {u"Ugrave", 217}, {u"uuml", 252},  {u"Uuml", 220},  {u"ntilde", 241},
       {u"Ntilde", 209}, {u"yacute", 253}, {u"Yacute", 221}, {u"thorn", 254}, {u"THORN", 222},
       {u"reg", 174},    {u"copy", 169},   {u"szlig", 223},
+      // clang-format on
   };
   static_assert(std::size(names) == 63);
   for (const auto& n : names) {
@@ -89,13 +92,13 @@ TEST(TnvsEscUn, UnescapeTurnsReferencesIntoCharacters) {
   const Case cases[] = {
       {u"&lt;b&gt;", u"<b>"},
       {u"&#65;&#x42;&#X43;&#$44;&#0x45;&#0X46;", u"ABCDEF"},
-      {u"x&# 65;", u"xA"},  // leading blanks, as the run-time reads integers
+      {u"x&# 65;", u"xA"}, // leading blanks, as the run-time reads integers
       {u"x&nbsp;y", u"x y"},
       {u"&apos;&quot;&amp;", u"'\"&"},
       {u"&copy; &Ccedil;", u"© Ç"},
       {u"&amp;lt;", u"&lt;"},
-      {u"a&foo;b", u"ab"},        // a well-formed unknown reference is dropped
-      {u"a&AMP;b", u"ab"},        // names are case-sensitive
+      {u"a&foo;b", u"ab"}, // a well-formed unknown reference is dropped
+      {u"a&AMP;b", u"ab"}, // names are case-sensitive
       {u"&#128512;", u"\U0001F600"},
       {u"&#x10FFFF;", u"\U0010FFFF"},
       {u"&#65535;", String(1, char16_t(0xFFFF))},
@@ -103,9 +106,9 @@ TEST(TnvsEscUn, UnescapeTurnsReferencesIntoCharacters) {
       {u"a&#-1;b", u"a\uFFFDb"},
       {u"a&#$FFFFFFFF;b", u"a\uFFFDb"},
       {u"a&#0;x", u"a" + String(1, u'\0') + u"x"},
-      {u"Tom & Jerry; x", u"Tom & Jerry; x"},  // not shaped like a reference: kept
+      {u"Tom & Jerry; x", u"Tom & Jerry; x"}, // not shaped like a reference: kept
       {u"a &; b", u"a &; b"},
-      {u"a&b", u"a&b"},            // no ";" anywhere after the "&": the rest is copied
+      {u"a&b", u"a&b"}, // no ";" anywhere after the "&": the rest is copied
       {u"a&lt;b&c", u"a<b&c"},
       {u"&", u"&"},
       {u"&&lt;", u"&<"},
@@ -126,8 +129,8 @@ TEST(TnvsEscUn, UnescapeReturnsCrLfLinesTrimmedAtBothEnds) {
       {u"  \t x y \r\n\r\n", u"x y"},
       {u"&nbsp;x&nbsp;", u"x"},
       {u"&#10;&lt;a&gt;&#13;", u"<a>"},
-      {u"a&#10;b", u"a\nb"},  // a produced line feed is not a line break of the input
-      {u"a" + String(1, u'\0') + u"&lt;b", u"a"},  // NUL ends the text
+      {u"a&#10;b", u"a\nb"},                      // a produced line feed is not a line break of the input
+      {u"a" + String(1, u'\0') + u"&lt;b", u"a"}, // NUL ends the text
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.input));
@@ -176,6 +179,26 @@ TEST(TnvsEscUn, ManyAmpersandsBeforeOneSemicolonStayLinear) {
   }();
   EXPECT_EQ(escaped(text), expectedEscape);
   EXPECT_EQ(unescaped(text), Trim(text));
+}
+
+TEST(TnvsEscUn, ObjectFormsLeaveTheWholeTextAsOneItem) {
+  TStringList list;
+  list.Add(u"a&b");
+  list.Add(u"é&lt;");
+  EXPECT_EQ(TnvsEscUn::ReadObjectText(list), u"a&b\r\né&lt;\r\n");
+  TnvsEscUn::escape(list);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list[0], u"a&amp;b\r\n&#233;&lt;\r\n");
+
+  TnvsEscUn::unescape(list);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list[0], u"a&b\r\né<\r\n\r\n"); // the single item's own line break is read back too
+
+  TStringList bad;
+  bad.Add(u"&#x;");
+  EXPECT_THROW(TnvsEscUn::unescape(bad), EConvertError);
+  ASSERT_EQ(bad.Count(), 1);
+  EXPECT_EQ(bad[0], u"&#x;");
 }
 
 } // namespace

@@ -30,10 +30,10 @@ constexpr std::array<StringView, 5> kStoreNames = {u"MEMORY_STORE", u"LOCAL_MACH
                                                    u"SMART_CARD_USER_STORE"};
 constexpr StringView kLoadFailure =
     u"Não foi possível carregar o certificado \"%s\" devido ao seguinte problema: \"%s\"";
-constexpr StringView kSectionKind = u"TipoCertificado";
-constexpr StringView kSectionName = u"NomeCertificado";
-constexpr StringView kSectionPin = u"PINCODE";
-constexpr StringView kSectionStore = u"Repositorio";
+constexpr StringView kKeyKind = u"TipoCertificado";
+constexpr StringView kKeyName = u"NomeCertificado";
+constexpr StringView kKeyPin = u"PINCODE";
+constexpr StringView kKeyStore = u"Repositorio";
 
 struct PinRoutineSlot {
   std::mutex lock;
@@ -355,15 +355,15 @@ void TnvsCertificateHolder::LoadConfig() {
     throw EnvsConfigINIException::CreateFmt(u"Arquivo ini de configuração não foi encontrado em %s",
                                             {fileName});
   const String section = SectionINI();
-  const String kind = ini->ReadString(section, kSectionKind, u"");
+  const String kind = ini->ReadString(section, kKeyKind, u"");
   SetTipoCertificado(kind == u"SmartCard"      ? TCertificadoKind::ckSmartCard
                      : kind == u"LocalMachine" ? TCertificadoKind::ckLocalMachine
                                                : TCertificadoKind::ckFile);
-  NomeCertificado().SetText(ini->ReadString(section, kSectionName, u""));
-  SetPinCode(TnvsCriptografia::Decrypt(ini->ReadString(section, kSectionPin, u"")));
+  NomeCertificado().SetText(ini->ReadString(section, kKeyName, u""));
+  SetPinCode(TnvsCriptografia::Decrypt(ini->ReadString(section, kKeyPin, u"")));
   LoadCertificate();
   // Read after the load on purpose: the store name only ever sets the store number.
-  const int32_t storeHash = ElfHash(ini->ReadString(section, kSectionStore, u"CURRENT_USER_STORE"));
+  const int32_t storeHash = ElfHash(ini->ReadString(section, kKeyStore, u"CURRENT_USER_STORE"));
   for (std::size_t ordinal = 0; ordinal < kStoreNames.size(); ++ordinal)
     if (ElfHash(kStoreNames[ordinal]) == storeHash) {
       SetTipoCertificado(static_cast<TCertificadoKind>(ordinal));
@@ -377,12 +377,12 @@ void TnvsCertificateHolder::SaveConfig() {
     throw EnvsConfigINIException(
         u"Não foi possível salvar as configurações, pois o objeto ConfigINI não foi definido corretamente.");
   const String section = SectionINI();
-  ini->WriteString(section, kSectionStore, kStoreNames[static_cast<std::size_t>(TipoCertificado())]);
+  ini->WriteString(section, kKeyStore, kStoreNames[static_cast<std::size_t>(TipoCertificado())]);
   String name = NomeCertificado().Text();
   if (const std::size_t lineBreak = name.find(u"\r\n"); lineBreak != String::npos)
     name.erase(lineBreak, 2);
-  ini->WriteString(section, kSectionName, name);
-  ini->WriteString(section, kSectionPin, TnvsCriptografia::Encrypt(PinCode()));
+  ini->WriteString(section, kKeyName, name);
+  ini->WriteString(section, kKeyPin, TnvsCriptografia::Encrypt(PinCode()));
 }
 
 } // namespace nvs

@@ -69,6 +69,10 @@ public:
   bool loaded() const { return loaded_; }
   const std::filesystem::path& path() const { return path_; }
   std::mutex& lock() { return lock_; }
+  /// Changes with every login attempt: a token drops its key handles at logout, so keys found before are
+  /// stale afterwards. Read and changed under lock().
+  unsigned long loginGeneration() const { return loginGeneration_; }
+  void newLoginGeneration() { ++loginGeneration_; }
 
   /// The module's slots, read once: libp11 keeps the logins and key handles in these slot objects, so the
   /// list cannot be replaced while a key may be in use. The caller holds lock().
@@ -102,6 +106,7 @@ private:
   PKCS11_CTX* context_;
   bool loaded_ = false;
   bool enumerated_ = false;
+  unsigned long loginGeneration_ = 0;
   std::mutex lock_;
   PKCS11_SLOT* slots_ = nullptr;
   unsigned int count_ = 0;
@@ -141,8 +146,10 @@ public:
     PKCS11_SLOT* slot = module_->slotOf(reference_);
     if (!slot || !isLoggedIn(slot))
       return nullptr;
-    if (!key_)
+    if (!key_ || keyGeneration_ != module_->loginGeneration()) {
       key_ = findKey(slot);
+      keyGeneration_ = module_->loginGeneration();
+    }
     return key_.get();
   }
 
@@ -152,10 +159,12 @@ private:
     unsigned int count = 0;
     detail::EvpPkeyPtr result;
     if (PKCS11_enumerate_keys(aSlot->token, &keys, &count) == 0) {
-      for (unsigned int i = 0; i < count && !result; ++i)
-        if (keys[i].isPrivate &&
-            BytesView(reinterpret_cast<const char*>(keys[i].id), keys[i].id_len) == reference_.keyId)
-          result.reset(PKCS11_get_private_key(&keys[i]));
+      // libp11 appends the objects each search finds to the ones found before a logout, whose handles the
+      // token no longer honours: the last match is the one found under the current login.
+      for (unsigned int i = count; i > 0 && !result; --i)
+        if (keys[i - 1].isPrivate &&
+            BytesView(reinterpret_cast<const char*>(keys[i - 1].id), keys[i - 1].id_len) == reference_.keyId)
+          result.reset(PKCS11_get_private_key(&keys[i - 1]));
     }
     ERR_clear_error();
     return result;
@@ -164,6 +173,7 @@ private:
   std::shared_ptr<Module> module_;
   TokenKeyReference reference_;
   mutable detail::EvpPkeyPtr key_;  // guarded by the module's lock
+  mutable unsigned long keyGeneration_ = 0;
 };
 
 /// The token's certificates; the caller holds the module's lock.
@@ -254,6 +264,7 @@ void loginToken(const TokenKeyReference& aKey, const SecretBytes& aPin) {
   // The module would answer "already logged in" without looking at the PIN.
   if (isLoggedIn(slot) && PKCS11_logout(slot) != 0)
     ERR_clear_error();
+  module->newLoginGeneration();
   ++loginCounter();
   if (PKCS11_login(slot, 0, aPin.c_str()) != 0) {
     unsigned long code = queuedReturnValue();

@@ -91,6 +91,10 @@ TEST_F(TokenTest, SignsOnTheTokenExactlyAsWithTheFileKey) {
     EXPECT_TRUE(onToken.verify(digest, data, signature));
   }
   EXPECT_TRUE(onToken.isPrivateKeyValid());
+
+  // A login again (the PIN is checked anew, after a logout): the key found before is replaced, not reused.
+  loginToken(*onToken.tokenKey(), SecretBytes::fromText(u"1234"));
+  EXPECT_EQ(onToken.sign(DigestKind::Sha256, data), first_->sign(DigestKind::Sha256, data));
 }
 
 TEST_F(TokenTest, AWrongPinIsRefusedOnceEvenAfterAGoodLogin) {

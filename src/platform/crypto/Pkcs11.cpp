@@ -9,6 +9,7 @@
 
 #include <libp11.h>
 #include <openssl/err.h>
+#include <openssl/ui.h>
 #include <p11-kit/p11-kit.h>
 
 #include <atomic>
@@ -50,6 +51,18 @@ struct P11KitModulesFree {
 
 String tokenText(const char* aText) { return aText ? Utf8ToString(aText) : String(); }
 
+/// A UI that answers no prompt. Without it libp11 asks for a key's PIN on the terminal of whatever host
+/// loaded us (keys that want the PIN again for each use); the PIN comes from the PIN routine alone.
+UI_METHOD* noPrompt() {
+  static UI_METHOD* method = [] {
+    UI_METHOD* created = UI_create_method("FendraGovX: no PIN prompt");
+    if (created)
+      UI_method_set_reader(created, [](UI*, UI_STRING*) { return 0; });
+    return created;
+  }(); // deliberately never freed: libp11 contexts keep it for the life of the process
+  return method;
+}
+
 /// One loaded module with its slot list. Never unloaded (see the file comment).
 class Module {
 public:
@@ -61,6 +74,7 @@ public:
       loaded_ = false;
       return;
     }
+    PKCS11_set_ui_method(context_, noPrompt(), nullptr);
     loaded_ = true;
   }
   Module(const Module&) = delete;
@@ -117,10 +131,15 @@ private:
 std::shared_ptr<Module> moduleAt(const std::filesystem::path& aPath) {
   static std::mutex* lock = new std::mutex;
   static auto* modules = new std::map<std::filesystem::path, std::shared_ptr<Module>>;
+  // One module under two names (a link, p11-kit's folder) must still be initialised once.
+  std::error_code ignored;
+  std::filesystem::path path = std::filesystem::weakly_canonical(aPath, ignored);
+  if (path.empty())
+    path = aPath;
   std::lock_guard guard(*lock);
-  std::shared_ptr<Module>& module = (*modules)[aPath];
+  std::shared_ptr<Module>& module = (*modules)[path];
   if (!module || !module->loaded())
-    module = std::make_shared<Module>(aPath);
+    module = std::make_shared<Module>(path);
   return module;
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace nvs::platform::crypto {
 namespace {
 
@@ -67,7 +69,7 @@ TEST_F(TokenTest, TokenCertificatesFollowTheFileEntriesWithTheirKeyReference) {
   EXPECT_EQ(all[3 - firstAt], *second_);
   const TokenKeyReference* key = all[3 - firstAt].tokenKey();
   ASSERT_NE(key, nullptr);
-  EXPECT_EQ(key->module, nvs::test::SoftHsmToken::modulePath());
+  EXPECT_EQ(key->module, std::filesystem::weakly_canonical(nvs::test::SoftHsmToken::modulePath()));
   EXPECT_EQ(key->tokenLabel, u"Cartao A3");
   EXPECT_FALSE(key->tokenSerial.empty());
   EXPECT_EQ(key->keyId, Bytes("\xa2", 1));
@@ -76,6 +78,20 @@ TEST_F(TokenTest, TokenCertificatesFollowTheFileEntriesWithTheirKeyReference) {
   EXPECT_TRUE(all[firstAt].hasPrivateKey());
   EXPECT_THROW(all[firstAt].privateKeyPem(), CryptoError);
   EXPECT_EQ(store.findByMd5(first_->md5()), std::optional<std::size_t>(firstAt));
+}
+
+TEST_F(TokenTest, WithoutAModuleSetTheModulesConfiguredForP11KitAreSearched) {
+  setPkcs11Module({});
+  const std::vector<std::filesystem::path> modules = pkcs11Modules();
+  setPkcs11Module(nvs::test::SoftHsmToken::modulePath());
+  const auto isSoftHsm = [](const std::filesystem::path& aPath) { return aPath.filename() == "libsofthsm2.so"; };
+  ASSERT_TRUE(std::any_of(modules.begin(), modules.end(), isSoftHsm)) << "softhsm2 registers itself with p11-kit";
+
+  setPkcs11Module({});
+  std::vector<Certificate> found = Pkcs11TokenSource().certificates();
+  setPkcs11Module(nvs::test::SoftHsmToken::modulePath());
+  EXPECT_NE(std::find(found.begin(), found.end(), *first_), found.end());
+  EXPECT_NE(std::find(found.begin(), found.end(), *second_), found.end());
 }
 
 TEST_F(TokenTest, SignsOnTheTokenExactlyAsWithTheFileKey) {

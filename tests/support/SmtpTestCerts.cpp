@@ -49,8 +49,8 @@ CertPtr makeCert(EVP_PKEY* aKey, const char* aCommonName, X509* aIssuer, EVP_PKE
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
   X509_set_pubkey(cert.get(), aKey);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(aCommonName), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(aCommonName),
+                             -1, -1, 0);
   X509* issuer = aIssuer ? aIssuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer));
   if (aIssuer == nullptr) {
@@ -90,8 +90,8 @@ SmtpTestPki MakeSmtpTestPki() {
   unsigned char tag[6];
   RAND_bytes(tag, sizeof tag);
   char caName[64];
-  std::snprintf(caName, sizeof caName, "SMTP Test CA %02x%02x%02x%02x%02x%02x", tag[0], tag[1], tag[2], tag[3],
-                tag[4], tag[5]);
+  std::snprintf(caName, sizeof caName, "SMTP Test CA %02x%02x%02x%02x%02x%02x", tag[0], tag[1], tag[2],
+                tag[3], tag[4], tag[5]);
   const CertPtr ca = makeCert(caKey.get(), caName, nullptr, nullptr, 1);
   const KeyPtr serverKey = makeKey();
   const CertPtr server = makeCert(serverKey.get(), "localhost", ca.get(), caKey.get(), 2);

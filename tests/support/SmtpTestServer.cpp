@@ -48,11 +48,12 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions aOptions) {
   fs::create_directory(record);
   const fs::path portFile = dir_ / "port";
   WriteFileBytes(dir_ / "credentials", aOptions.user + "\n" + aOptions.password);
-  std::vector<std::string> args = {"/usr/bin/python3", NVS_SOURCE_DIR "/tests/support/smtp_test_server.py",
-                                   "--record", record.string(), "--port-file", portFile.string(),
-                                   "--credentials", (dir_ / "credentials").string(), "--auth-failure",
-                                   aOptions.authFailure, "--fail-data-times",
-                                   std::to_string(aOptions.failDataTimes)};
+  std::vector<std::string> args = {"/usr/bin/python3",  NVS_SOURCE_DIR "/tests/support/smtp_test_server.py",
+                                   "--record",          record.string(),
+                                   "--port-file",       portFile.string(),
+                                   "--credentials",     (dir_ / "credentials").string(),
+                                   "--auth-failure",    aOptions.authFailure,
+                                   "--fail-data-times", std::to_string(aOptions.failDataTimes)};
   switch (aOptions.tls) {
   case SmtpServerOptions::Tls::StartTls:
     args.insert(args.end(), {"--mode", "starttls"});
@@ -67,7 +68,8 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions aOptions) {
   if (aOptions.tls != SmtpServerOptions::Tls::None) {
     WriteFileBytes(dir_ / "server.pem", aOptions.certificatePem);
     WriteFileBytes(dir_ / "server.key", aOptions.privateKeyPem);
-    args.insert(args.end(), {"--cert", (dir_ / "server.pem").string(), "--key", (dir_ / "server.key").string()});
+    args.insert(args.end(),
+                {"--cert", (dir_ / "server.pem").string(), "--key", (dir_ / "server.key").string()});
   }
   if (!aOptions.offerStartTls)
     args.push_back("--no-starttls");
@@ -83,7 +85,8 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions aOptions) {
   const std::string logPath = (dir_ / "server.log").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -153,7 +156,9 @@ std::vector<ReceivedMail> SmtpTestServer::messages() const {
   return mails;
 }
 
-std::vector<std::string> SmtpTestServer::authAttempts() const { return readLines(dir_ / "record" / "auth.log"); }
+std::vector<std::string> SmtpTestServer::authAttempts() const {
+  return readLines(dir_ / "record" / "auth.log");
+}
 
 int SmtpTestServer::connections() const {
   return static_cast<int>(readLines(dir_ / "record" / "connections.log").size());

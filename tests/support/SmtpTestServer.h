@@ -35,7 +35,7 @@ struct ReceivedPart {
   std::string fileName;
   std::string disposition;
   std::string transferEncoding;
-  std::string data;  // the decoded payload
+  std::string data; // the decoded payload
 };
 
 struct ReceivedMail {
@@ -43,7 +43,7 @@ struct ReceivedMail {
   std::vector<std::string> rcptTos;
   bool tls = false;
   std::string login;
-  std::string subject;  // decoded
+  std::string subject; // decoded
   std::string from, to, cc;
   bool hasBccHeader = false;
   std::string date;
@@ -52,7 +52,7 @@ struct ReceivedMail {
   std::string contentTypeHeader;
   std::vector<std::string> defects;
   std::vector<ReceivedPart> parts;
-  std::string raw;  // the message as received
+  std::string raw; // the message as received
 };
 
 class SmtpTestServer {

@@ -47,8 +47,9 @@ std::string toLatin1(StringView aText) {
   bytes.reserve(aText.size());
   for (std::size_t i = 0; i < aText.size(); ++i) {
     const char16_t c = aText[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < aText.size() && aText[i + 1] >= 0xDC00 && aText[i + 1] <= 0xDFFF)
-      ++i;  // one character, one "?"
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < aText.size() && aText[i + 1] >= 0xDC00 &&
+        aText[i + 1] <= 0xDFFF)
+      ++i; // one character, one "?"
     bytes += c <= 0xFF ? static_cast<char>(c) : '?';
   }
   return bytes;
@@ -100,7 +101,9 @@ std::vector<smtp::MailAddress> parseAddressList(const String& aText) {
 }
 
 /// A list's trimmed text with its line breaks turned into ",", the form the message headers take.
-String joinedLines(const TnvsMailList& aList) { return StringReplace(Trim(aList.Text()), u"\r\n", u","); }
+String joinedLines(const TnvsMailList& aList) {
+  return StringReplace(Trim(aList.Text()), u"\r\n", u",");
+}
 
 std::vector<String> attachmentLines(const String& aAnexos) {
   TnvsMailList lines;
@@ -128,7 +131,9 @@ smtp::MimeAttachment readAttachment(const String& aPath) {
   return attachment;
 }
 
-String messageOf(std::exception_ptr aError) { return DescribeException(aError).message; }
+String messageOf(std::exception_ptr aError) {
+  return DescribeException(aError).message;
+}
 
 smtp::TlsMode tlsModeOf(TIdUseTLS aUseTLS) {
   switch (aUseTLS) {
@@ -147,7 +152,7 @@ smtp::TlsMode tlsModeOf(TIdUseTLS aUseTLS) {
 } // namespace
 
 struct TnvsEmail::PreparedMail {
-  smtp::MimeMessage message;  // everything but the attachments' data
+  smtp::MimeMessage message; // everything but the attachments' data
   std::vector<String> attachments;
   smtp::Envelope envelope;
 
@@ -281,7 +286,7 @@ void TnvsEmail::SendIndy(const String& aEmailDestinatario, const String& aAnexos
         const String message = messageOf(std::current_exception());
         if (attempt >= FQtdeTentativasEmail || ContainsText(message, kCredentialsRefused))
           throw;
-        client->quit();  // the next attempt starts from a fresh connection
+        client->quit(); // the next attempt starts from a fresh connection
       }
     }
 
@@ -307,7 +312,8 @@ void TnvsEmail::SendIndy(const String& aEmailDestinatario, const String& aAnexos
   closeSession();
 }
 
-TnvsEmail::PreparedMail TnvsEmail::BuildIndyMessage(const String& aEmailDestinatario, const String& aAnexos) const {
+TnvsEmail::PreparedMail TnvsEmail::BuildIndyMessage(const String& aEmailDestinatario,
+                                                    const String& aAnexos) const {
   PreparedMail mail;
   smtp::MimeMessage& m = mail.message;
   m.from = {StringToUtf8(FApelido), StringToUtf8(Trim(FEmailRemetente))};
@@ -337,9 +343,10 @@ void TnvsEmail::SendSecureBlackbox(const String& aEmailDestinatario, const Strin
     smtp::SmtpSettings settings = baseSettings(FServidor, effectivePort(), FTimeOut);
     // Explicit-manual mode never issues STARTTLS by itself, so that session stays in clear.
     settings.tls = !FAutenticacao || FUseTLS == TIdUseTLS::utNoTLSSupport ? smtp::TlsMode::None
-                   : FUseTLS == TIdUseTLS::utUseImplicitTLS              ? smtp::TlsMode::Implicit
-                                                                         : smtp::TlsMode::StartTlsRequired;
-    settings.mechanisms = {smtp::AuthMechanism::CramMd5, smtp::AuthMechanism::Plain, smtp::AuthMechanism::Login};
+                   : FUseTLS == TIdUseTLS::utUseImplicitTLS               ? smtp::TlsMode::Implicit
+                                                                          : smtp::TlsMode::StartTlsRequired;
+    settings.mechanisms = {smtp::AuthMechanism::CramMd5, smtp::AuthMechanism::Plain,
+                           smtp::AuthMechanism::Login};
 
     Progress(kMsgCarregandoAnexos);
     const PreparedMail mail = BuildSecureBlackboxMessage(aEmailDestinatario, aAnexos);

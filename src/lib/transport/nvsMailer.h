@@ -15,7 +15,12 @@ namespace nvs {
 using TonProgress = std::function<void(const String& aMessage)>;
 
 /// How the session uses TLS (the values hosts and settings store).
-enum class TIdUseTLS : int32_t { utNoTLSSupport = 0, utUseImplicitTLS = 1, utUseRequireTLS = 2, utUseExplicitTLS = 3 };
+enum class TIdUseTLS : int32_t {
+  utNoTLSSupport = 0,
+  utUseImplicitTLS = 1,
+  utUseRequireTLS = 2,
+  utUseExplicitTLS = 3
+};
 
 /// The copy and blind-copy lists: one address per line, filled by the settings object through their
 /// delimited text.

@@ -24,11 +24,11 @@ struct MimeAttachment {
 struct MimeMessage {
   MailAddress from;
   std::vector<MailAddress> to;
-  std::vector<MailAddress> cc;  // blind copies never appear in the message, only in the envelope
-  std::string subject;          // UTF-8
+  std::vector<MailAddress> cc; // blind copies never appear in the message, only in the envelope
+  std::string subject;         // UTF-8
   /// The body, already in bodyCharset.
   std::string body;
-  std::string bodySubtype = "plain";  // "plain" or "html"
+  std::string bodySubtype = "plain"; // "plain" or "html"
   std::string bodyCharset = "ISO-8859-1";
   /// Writes multipart/mixed even without attachments (the body is then its only part).
   bool alwaysMultipart = false;

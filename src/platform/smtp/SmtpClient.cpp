@@ -160,7 +160,8 @@ std::string localHeloName(int aSocket) {
   if (gethostname(name, sizeof name - 1) == 0) {
     const std::string host = name;
     const bool usable = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+             c == '.';
     });
     if (usable)
       return host;
@@ -194,7 +195,7 @@ const char* mechanismName(AuthMechanism aMechanism) {
 
 struct Reply {
   int code = 0;
-  std::vector<std::string> lines;  // the text after each "ddd-" or "ddd "
+  std::vector<std::string> lines; // the text after each "ddd-" or "ddd "
 
   /// The reply as one line, "535 5.7.8 Username and Password not accepted", for error messages.
   std::string describe() const {
@@ -211,7 +212,7 @@ struct Reply {
 struct SmtpClient::Session {
   explicit Session(const SmtpSettings& aSettings) : settings(aSettings) {}
   ~Session() {
-    ssl.reset();  // the SSL object only borrows the descriptor (SSL_set_fd uses BIO_NOCLOSE)
+    ssl.reset(); // the SSL object only borrows the descriptor (SSL_set_fd uses BIO_NOCLOSE)
     if (fd >= 0)
       ::close(fd);
   }
@@ -222,10 +223,10 @@ struct SmtpClient::Session {
   int fd = -1;
   detail::SslCtxPtr ctx;
   detail::SslPtr ssl;
-  std::string input;  // bytes received and not yet consumed
+  std::string input; // bytes received and not yet consumed
   std::vector<std::string> extensions;
-  bool broken = false;           // an I/O failure left the dialogue in an unknown state
-  bool transactionOpen = false;  // a MAIL transaction began and did not finish
+  bool broken = false;          // an I/O failure left the dialogue in an unknown state
+  bool transactionOpen = false; // a MAIL transaction began and did not finish
 
   [[noreturn]] void fail(SmtpErrorKind aKind, const std::string& aMessage) {
     broken = true;
@@ -238,7 +239,8 @@ struct SmtpClient::Session {
                                        std::to_string(settings.timeout.count()) + " ms");
     if (aError == 0 || aError == EPIPE || aError == ECONNRESET)
       fail(SmtpErrorKind::ConnectionClosed, "The server " + endpoint(settings) + " closed the connection");
-    fail(SmtpErrorKind::Connect, std::string("Error ") + aWhat + " " + endpoint(settings) + ": " + errnoText(aError));
+    fail(SmtpErrorKind::Connect,
+         std::string("Error ") + aWhat + " " + endpoint(settings) + ": " + errnoText(aError));
   }
 
   void openSocket() {
@@ -251,8 +253,8 @@ struct SmtpClient::Session {
     const std::string port = std::to_string(settings.port);
     const int rc = getaddrinfo(settings.host.c_str(), port.c_str(), &hints, &found);
     if (rc != 0 || found == nullptr)
-      fail(SmtpErrorKind::Resolve, "Could not resolve host name \"" + printable(settings.host) + "\": " +
-                                       (rc == EAI_SYSTEM ? errnoText(errno) : gai_strerror(rc)));
+      fail(SmtpErrorKind::Resolve, "Could not resolve host name \"" + printable(settings.host) +
+                                       "\": " + (rc == EAI_SYSTEM ? errnoText(errno) : gai_strerror(rc)));
     const std::unique_ptr<addrinfo, void (*)(addrinfo*)> owned(found, freeaddrinfo);
     int lastError = 0;
     for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
@@ -337,11 +339,14 @@ struct SmtpClient::Session {
       const int savedErrno = errno;
       const long verified = SSL_get_verify_result(ssl.get());
       if (verified != X509_V_OK)
-        fail(SmtpErrorKind::CertificateUntrusted, "The certificate of " + endpoint(settings) +
-                                                      " could not be verified: " +
-                                                      X509_verify_cert_error_string(verified));
+        fail(SmtpErrorKind::CertificateUntrusted,
+             "The certificate of " + endpoint(settings) +
+                 " could not be verified: " + X509_verify_cert_error_string(verified));
+      // A kernel time-out shows as a want-read (or a bare syscall failure) with EAGAIN.
       const int reason = SSL_get_error(ssl.get(), rc);
-      if (reason == SSL_ERROR_SYSCALL && (savedErrno == EAGAIN || savedErrno == EWOULDBLOCK))
+      const bool waiting =
+          reason == SSL_ERROR_SYSCALL || reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE;
+      if (waiting && (savedErrno == EAGAIN || savedErrno == EWOULDBLOCK))
         failIo(savedErrno, "in the TLS handshake with");
       std::string detail = OpenSslErrorScope::drain();
       if (detail.empty())
@@ -391,8 +396,8 @@ struct SmtpClient::Session {
       if (detail.empty())
         failIo(savedErrno, aWhat);
     }
-    fail(SmtpErrorKind::Tls, std::string("TLS error ") + aWhat + " " + endpoint(settings) + ": " +
-                                 OpenSslErrorScope::drain());
+    fail(SmtpErrorKind::Tls,
+         std::string("TLS error ") + aWhat + " " + endpoint(settings) + ": " + OpenSslErrorScope::drain());
   }
 
   void fill() {
@@ -428,7 +433,8 @@ struct SmtpClient::Session {
         return line;
       }
       if (input.size() > kMaxReplyLine)
-        fail(SmtpErrorKind::Protocol, "The server " + endpoint(settings) + " sent a reply line that is too long");
+        fail(SmtpErrorKind::Protocol,
+             "The server " + endpoint(settings) + " sent a reply line that is too long");
       fill();
     }
   }
@@ -437,11 +443,14 @@ struct SmtpClient::Session {
     Reply reply;
     for (int count = 0; count < kMaxReplyLines; ++count) {
       const std::string line = readLine();
-      const bool wellFormed = line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, ::isdigit) &&
-                              (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+      const bool wellFormed =
+          line.size() >= 3 &&
+          std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }) &&
+          (line.size() == 3 || line[3] == ' ' || line[3] == '-');
       const int code = wellFormed ? std::stoi(line.substr(0, 3)) : 0;
       if (!wellFormed || (count > 0 && code != reply.code))
-        fail(SmtpErrorKind::Protocol, "Invalid reply from " + endpoint(settings) + ": \"" + printable(line) + "\"");
+        fail(SmtpErrorKind::Protocol,
+             "Invalid reply from " + endpoint(settings) + ": \"" + printable(line) + "\"");
       reply.code = code;
       reply.lines.push_back(line.size() > 4 ? line.substr(4) : std::string());
       if (line.size() == 3 || line[3] == ' ')
@@ -454,7 +463,7 @@ struct SmtpClient::Session {
     std::string data(aLine);
     data += "\r\n";
     writeAll(data);
-    OPENSSL_cleanse(data.data(), data.size());  // the line may carry a SASL response
+    OPENSSL_cleanse(data.data(), data.size()); // the line may carry a SASL response
     return readReply();
   }
 
@@ -506,7 +515,9 @@ struct SmtpClient::Session {
 
 SmtpClient::SmtpClient(SmtpSettings aSettings) : settings_(std::move(aSettings)) {}
 
-SmtpClient::~SmtpClient() { quit(); }
+SmtpClient::~SmtpClient() {
+  quit();
+}
 
 void SmtpClient::connect() {
   quit();
@@ -527,7 +538,8 @@ void SmtpClient::connect() {
     s.startTls();
   Session::expect(s.readReply(), {220});
   s.hello();
-  const bool wantStartTls = settings_.tls == TlsMode::StartTlsRequired || settings_.tls == TlsMode::StartTlsIfOffered;
+  const bool wantStartTls =
+      settings_.tls == TlsMode::StartTlsRequired || settings_.tls == TlsMode::StartTlsIfOffered;
   if (wantStartTls && s.offers("STARTTLS")) {
     Session::expect(s.command("STARTTLS"), {220});
     s.startTls();
@@ -547,15 +559,17 @@ void SmtpClient::login(std::string_view aUser, std::string_view aPassword) {
     throw SmtpError(SmtpErrorKind::PasswordWithoutTls,
                     "The password is not sent to " + endpoint(settings_) + " over a connection without TLS");
   const std::vector<std::string> offered = s.authMechanisms();
-  const auto chosen = std::find_if(settings_.mechanisms.begin(), settings_.mechanisms.end(), [&](AuthMechanism m) {
-    return std::find(offered.begin(), offered.end(), mechanismName(m)) != offered.end();
-  });
+  const auto chosen =
+      std::find_if(settings_.mechanisms.begin(), settings_.mechanisms.end(), [&](AuthMechanism m) {
+        return std::find(offered.begin(), offered.end(), mechanismName(m)) != offered.end();
+      });
   if (chosen == settings_.mechanisms.end()) {
     std::string wanted;
     for (AuthMechanism m : settings_.mechanisms)
       wanted += std::string(wanted.empty() ? "" : ", ") + mechanismName(m);
-    throw SmtpError(SmtpErrorKind::NoAuthMechanism,
-                    "The server " + endpoint(settings_) + " offers none of the authentication mechanisms " + wanted);
+    throw SmtpError(SmtpErrorKind::NoAuthMechanism, "The server " + endpoint(settings_) +
+                                                        " offers none of the authentication mechanisms " +
+                                                        wanted);
   }
   const std::string user(aUser);
   switch (*chosen) {
@@ -578,7 +592,7 @@ void SmtpClient::login(std::string_view aUser, std::string_view aPassword) {
     Session::expect(challengeReply, {334});
     std::string challenge;
     if (challengeReply.lines.empty() || !detail::base64Decode(challengeReply.lines.front(), challenge)) {
-      s.command("*");  // cancels the exchange (RFC 4954, section 4); its reply changes nothing
+      s.command("*"); // cancels the exchange (RFC 4954, section 4); its reply changes nothing
       throw SmtpError(SmtpErrorKind::Protocol, "Invalid CRAM-MD5 challenge from " + endpoint(settings_));
     }
     // RFC 2195: the user, a blank and the lower-case hex HMAC-MD5 of the challenge keyed with the password.
@@ -638,14 +652,18 @@ void SmtpClient::quit() noexcept {
   if (s.ssl && !s.broken) {
     OpenSslErrorScope errors;
     SigpipeGuard guard;
-    SSL_shutdown(s.ssl.get());  // a close_notify is a courtesy; its failure changes nothing
+    SSL_shutdown(s.ssl.get()); // a close_notify is a courtesy; its failure changes nothing
   }
   session_.reset();
 }
 
-bool SmtpClient::connected() const { return session_ && !session_->broken; }
+bool SmtpClient::connected() const {
+  return session_ && !session_->broken;
+}
 
-bool SmtpClient::tlsActive() const { return session_ && session_->tlsActive(); }
+bool SmtpClient::tlsActive() const {
+  return session_ && session_->tlsActive();
+}
 
 const std::vector<std::string>& SmtpClient::extensions() const {
   static const std::vector<std::string> kNone;

@@ -16,10 +16,10 @@ struct x509_store_st;
 namespace nvs::platform::smtp {
 
 enum class TlsMode {
-  None,              // the whole session in clear
-  Implicit,          // TLS from the first byte (usually port 465)
-  StartTlsRequired,  // STARTTLS, and fail when the server does not offer it
-  StartTlsIfOffered  // STARTTLS when the server offers it, else stay in clear
+  None,             // the whole session in clear
+  Implicit,         // TLS from the first byte (usually port 465)
+  StartTlsRequired, // STARTTLS, and fail when the server does not offer it
+  StartTlsIfOffered // STARTTLS when the server offers it, else stay in clear
 };
 
 enum class AuthMechanism { Plain, Login, CramMd5 };

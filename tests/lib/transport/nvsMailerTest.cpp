@@ -28,8 +28,12 @@ const String kConexaoOk = u"Conexão com servidor estabelecida com sucesso.";
 const String kEnviando = u"Enviando Email.";
 const String kEnviado = u"E-mail enviado com sucesso.";
 const String kEncerrando = u"Encerrando conexão com Servidor.";
-String iniciando(int n) { return u"Iniciando conexão com Servidor tentativa: " + IntToStr(n) + u"."; }
-String tentativa(int n) { return u"Tentativa de envio de e-mail - " + IntToStr(n); }
+String iniciando(int n) {
+  return u"Iniciando conexão com Servidor tentativa: " + IntToStr(n) + u".";
+}
+String tentativa(int n) {
+  return u"Tentativa de envio de e-mail - " + IntToStr(n);
+}
 
 /// Runs aAction and gives the class name and message of what it raised (nothing when it raised nothing).
 std::optional<CaughtException> raised(const std::function<void()>& aAction) {
@@ -114,8 +118,9 @@ TEST(MailerSettings, RefusesAnUnclosedNameAndKeepsTheEarlierSender) {
   const auto error = raised([&] { mail.SetEmailRemetente(u"<Empresa nfe@empresa.com.br"); });
   ASSERT_TRUE(error);
   EXPECT_EQ(error->className, u"EnvsEmail_ApelidoException");
-  EXPECT_EQ(error->message, u"O Apelido para o Remetente não foi informado corretamente. Utilize como o exemplo: "
-                            u"<Apelido>fulano@empresa.com.br");
+  EXPECT_EQ(error->message,
+            u"O Apelido para o Remetente não foi informado corretamente. Utilize como o exemplo: "
+            u"<Apelido>fulano@empresa.com.br");
   EXPECT_EQ(mail.Apelido(), u"Empresa");
   EXPECT_EQ(mail.EmailRemetente(), u"nfe@empresa.com.br");
 }
@@ -181,7 +186,7 @@ TEST_F(MailerTest, RequiresServerUserAndPassword) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.message));
-    TnvsEmail mail;  // Autenticacao off: the login is still required on this path
+    TnvsEmail mail; // Autenticacao off: the login is still required on this path
     mail.SetServidor(c.servidor);
     mail.SetUsuario(c.usuario);
     mail.SetSenha(c.senha);
@@ -275,7 +280,8 @@ TEST_F(MailerTest, StopsAtOnceWhenTheServerRefusesTheLogin) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->className, u"EnvsEmail_EnviarEmailException");
   EXPECT_EQ(error->message, u"535 5.7.8 Username and Password not accepted");
-  EXPECT_EQ(progress_, (std::vector<String>{kCarregandoConfig, kCarregandoAnexos, iniciando(1), kEncerrando}));
+  EXPECT_EQ(progress_,
+            (std::vector<String>{kCarregandoConfig, kCarregandoAnexos, iniciando(1), kEncerrando}));
   EXPECT_EQ(server.authAttempts(), std::vector<std::string>{"LOGIN refused"});
   EXPECT_TRUE(server.messages().empty());
 }
@@ -320,7 +326,7 @@ TEST_F(MailerTest, FailsWithoutStartTlsAndWithAnUntrustedServer) {
 
   const SmtpServerOptions options = serverOptions();
   SmtpTestServer server(options);
-  transport_detail::SetMailTrustAnchorsPem(test::MakeSmtpTestPki().caPem);  // another CA
+  transport_detail::SetMailTrustAnchorsPem(test::MakeSmtpTestPki().caPem); // another CA
   TnvsEmail untrusting;
   configure(untrusting, server, options);
   error = raised([&] { untrusting.Enviar(u"cliente@exemplo.com.br", u""); });
@@ -347,9 +353,11 @@ TEST_F(MailerTest, RepeatsTheSendAndReadsAttachmentsEachTime) {
   const auto error = raised([&] { mail.Enviar(u"cliente@exemplo.com.br", files_.text() + u"falta.pdf"); });
   ASSERT_TRUE(error);
   EXPECT_EQ(error->className, u"EnvsEmail_EnviarEmailException");
-  EXPECT_EQ(error->message, u"Cannot open file \"" + files_.text() + u"falta.pdf\". No such file or directory");
-  EXPECT_EQ(progress_, (std::vector<String>{kCarregandoConfig, kCarregandoAnexos, iniciando(1), kConexaoOk,
-                                            kEnviando, tentativa(1), tentativa(2), tentativa(3), kEncerrando}));
+  EXPECT_EQ(error->message,
+            u"Cannot open file \"" + files_.text() + u"falta.pdf\". No such file or directory");
+  EXPECT_EQ(progress_,
+            (std::vector<String>{kCarregandoConfig, kCarregandoAnexos, iniciando(1), kConexaoOk, kEnviando,
+                                 tentativa(1), tentativa(2), tentativa(3), kEncerrando}));
 }
 
 TEST_F(MailerTest, WithoutAuthenticationSendsInClearAndNeverLogsIn) {
@@ -404,8 +412,8 @@ TEST_F(MailerTest, PortZeroMeans465WithAuthenticationAnd25Without) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, u"Could not connect to 127.0.0.1:" + String(autenticacao ? u"465" : u"25") +
                                   u": Connection refused");
-    EXPECT_EQ(progress_, (std::vector<String>{kCarregandoConfig, kCarregandoAnexos, iniciando(1), iniciando(2),
-                                              iniciando(3), kEncerrando}));
+    EXPECT_EQ(progress_, (std::vector<String>{kCarregandoConfig, kCarregandoAnexos, iniciando(1),
+                                              iniciando(2), iniciando(3), kEncerrando}));
   }
 }
 
@@ -437,10 +445,11 @@ TEST_F(MailerTest, SecureBlackboxPathSendsWithItsOwnMessageShape) {
   const struct {
     String written;
     std::vector<String> split;
-  } cases[] = {{u"a,b;c", {u"a", u"b;c"}}, {u" a;b ", {u"a", u"b"}}, {u"a, b", {u"a", u" b"}}, {u"a", {u"a"}}};
+  } cases[] = {
+      {u"a,b;c", {u"a", u"b;c"}}, {u" a;b ", {u"a", u"b"}}, {u"a, b", {u"a", u" b"}}, {u"a", {u"a"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.written));
-    mail.SetPorta(1);  // nothing listens there: the split is done before connecting
+    mail.SetPorta(1); // nothing listens there: the split is done before connecting
     EXPECT_TRUE(raised([&] { mail.Enviar(c.written, u""); }));
     std::vector<String> split;
     for (int i = 0; i < mail.SBBDestList().Count(); ++i)

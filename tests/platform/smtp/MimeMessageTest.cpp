@@ -37,7 +37,7 @@ std::string decodeWords(const std::string& aHeader) {
 
 TEST(MimeHeaders, EncodesOnlyWhatNeedsEncodingAndNeverSplitsACharacter) {
   EXPECT_EQ(encodeHeaderText("Nota fiscal 123"), "Nota fiscal 123");
-  EXPECT_EQ(encodeHeaderText("a\r\nBcc: x@y"), "a  Bcc: x@y");  // no header can be smuggled in
+  EXPECT_EQ(encodeHeaderText("a\r\nBcc: x@y"), "a  Bcc: x@y"); // no header can be smuggled in
 
   const std::string portuguese = "Emissão de NF-e: ação concluída";
   EXPECT_EQ(decodeWords(encodeHeaderText(portuguese)), portuguese);
@@ -130,7 +130,7 @@ TEST(MimeMessageWriter, WritesASinglePartWithoutAttachments) {
             std::string::npos);
   EXPECT_EQ(text.find("multipart"), std::string::npos);
   EXPECT_NE(text.find("Date: "), std::string::npos);
-  EXPECT_NE(text.find("@b.com>\r\n"), std::string::npos);  // the Message-ID takes the sender's domain
+  EXPECT_NE(text.find("@b.com>\r\n"), std::string::npos); // the Message-ID takes the sender's domain
 }
 
 } // namespace

@@ -82,7 +82,8 @@ TEST_F(SmtpClientTest, SendsOverStartTlsWithEachMechanism) {
   const struct {
     AuthMechanism mechanism;
     const char* logged;
-  } cases[] = {{AuthMechanism::Login, "LOGIN ok"}, {AuthMechanism::Plain, "PLAIN ok"},
+  } cases[] = {{AuthMechanism::Login, "LOGIN ok"},
+               {AuthMechanism::Plain, "PLAIN ok"},
                {AuthMechanism::CramMd5, "CRAM-MD5 ok"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.logged);
@@ -149,7 +150,8 @@ TEST_F(SmtpClientTest, NeverSendsThePasswordInClear) {
   SmtpClient ifOffered(clientSettings(server, TlsMode::StartTlsIfOffered));
   ifOffered.connect();
   EXPECT_FALSE(ifOffered.tlsActive());
-  EXPECT_EQ(kindOf([&] { ifOffered.login(options.user, options.password); }), SmtpErrorKind::PasswordWithoutTls);
+  EXPECT_EQ(kindOf([&] { ifOffered.login(options.user, options.password); }),
+            SmtpErrorKind::PasswordWithoutTls);
   // A server that needs no login still takes the message in clear.
   ifOffered.send({"a@b.com", {"c@d.com"}}, sampleMessage("sem TLS"));
   ifOffered.quit();
@@ -162,10 +164,15 @@ TEST_F(SmtpClientTest, FailuresCarryTheServersReply) {
   SmtpClient client(clientSettings(server, TlsMode::StartTlsRequired));
   client.connect();
   std::string message;
-  EXPECT_EQ(kindOf([&] { client.login("usuario@empresa.com.br", "errada"); }, &message), SmtpErrorKind::ServerReply);
+  EXPECT_EQ(kindOf([&] { client.login("usuario@empresa.com.br", "errada"); }, &message),
+            SmtpErrorKind::ServerReply);
   EXPECT_EQ(message, "535 5.7.8 Username and Password not accepted");
   // The session survives a refusal: the server's rule for mail without a login shows next.
-  EXPECT_EQ(kindOf([&] { client.send({"a@b.com", {"c@d.com"}}, sampleMessage("x")); }, &message),
+  EXPECT_EQ(kindOf(
+                [&] {
+                  client.send({"a@b.com", {"c@d.com"}}, sampleMessage("x"));
+                },
+                &message),
             SmtpErrorKind::ServerReply);
   EXPECT_EQ(message.substr(0, 4), "530 ");
   EXPECT_TRUE(client.connected());
@@ -179,7 +186,11 @@ TEST_F(SmtpClientTest, RepeatsASendOnTheSameSession) {
   client.connect();
   client.login(options.user, options.password);
   std::string message;
-  EXPECT_EQ(kindOf([&] { client.send({"a@b.com", {"c@d.com"}}, sampleMessage("x")); }, &message),
+  EXPECT_EQ(kindOf(
+                [&] {
+                  client.send({"a@b.com", {"c@d.com"}}, sampleMessage("x"));
+                },
+                &message),
             SmtpErrorKind::ServerReply);
   EXPECT_EQ(message, "451 4.3.0 Temporary failure, try again");
   client.send({"a@b.com", {"c@d.com"}}, sampleMessage("x"));
@@ -191,10 +202,13 @@ TEST_F(SmtpClientTest, RejectsAddressesThatWouldChangeTheCommand) {
   SmtpTestServer server(serverOptions());
   SmtpClient client(clientSettings(server, TlsMode::StartTlsRequired));
   client.connect();
-  for (const std::string& bad : {std::string("a@b.com>\r\nRCPT TO:<x@y.com"), std::string("a<b@c.com"),
-                                 std::string()}) {
+  for (const std::string& bad :
+       {std::string("a@b.com>\r\nRCPT TO:<x@y.com"), std::string("a<b@c.com"), std::string()}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(kindOf([&] { client.send({"a@b.com", {bad}}, sampleMessage("x")); }), SmtpErrorKind::InvalidAddress);
+    EXPECT_EQ(kindOf([&] {
+                client.send({"a@b.com", {bad}}, sampleMessage("x"));
+              }),
+              SmtpErrorKind::InvalidAddress);
   }
   EXPECT_EQ(kindOf([&] { client.send({"a@b.com", {}}, sampleMessage("x")); }), SmtpErrorKind::Protocol);
 }
@@ -232,7 +246,11 @@ TEST(SmtpClientNetwork, TimesOutAndReportsRefusedConnections) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(kindOf([&] { client.connect(); }), SmtpErrorKind::Timeout);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    settings.port = silent.port();
+    // The same silence in the middle of a TLS handshake.
+    SmtpSettings tls = settings;
+    tls.tls = TlsMode::Implicit;
+    SmtpClient handshake(tls);
+    EXPECT_EQ(kindOf([&] { handshake.connect(); }), SmtpErrorKind::Timeout);
   }
   // The listener is gone: nothing answers on that port any more.
   SmtpClient refused(settings);

@@ -40,9 +40,9 @@ platform::smtp::TrustSetup MailTrust() {
     if (pem.empty())
       return;
     const std::unique_ptr<BIO, decltype(&BIO_free_all)> bio(BIO_new_mem_buf(pem.data(), int(pem.size())),
-                                                             BIO_free_all);
+                                                            BIO_free_all);
     while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-      X509_STORE_add_cert(aStore, cert);  // the store takes its own reference
+      X509_STORE_add_cert(aStore, cert); // the store takes its own reference
       X509_free(cert);
     }
   };

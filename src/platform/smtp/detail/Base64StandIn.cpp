@@ -79,7 +79,8 @@ bool base64Decode(std::string_view aText, std::string& aBytes) {
       if (pad > 0 || (v[k] = decodeValue(c)) < 0)
         return false;
     }
-    const uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
+    const uint32_t n =
+        (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
     aBytes += char((n >> 16) & 0xFF);
     if (pad < 2)
       aBytes += char((n >> 8) & 0xFF);

@@ -2,7 +2,7 @@
 // 8BITMIME, and the boundary "=_..." cannot occur inside quoted-printable or Base64 text.
 #include "platform/smtp/MimeMessage.h"
 
-#include "platform/smtp/detail/Base64StandIn.h"
+#include "lib/core/nvsBase64.h"
 
 #include <openssl/rand.h>
 
@@ -119,10 +119,18 @@ std::string textPartHeaders(const MimeMessage& aMessage) {
          "\r\nContent-Transfer-Encoding: quoted-printable\r\n";
 }
 
+/// Base64 in lines of 76 characters, every line ended by CR LF (the last one too, before the boundary).
+std::string base64Lines(const std::string& aBytes) {
+  std::string text = Base64Encode(aBytes, Base64Layout::MimeLines);
+  if (!text.empty() && text.compare(text.size() - 2, 2, "\r\n") != 0)
+    text += "\r\n";
+  return text;
+}
+
 std::string attachmentPart(const MimeAttachment& aAttachment) {
   return "Content-Type: " + aAttachment.contentType + "; name=" + parameterValue(aAttachment.fileName) +
          "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=" +
-         parameterValue(aAttachment.fileName) + "\r\n\r\n" + detail::base64EncodeLines(aAttachment.data);
+         parameterValue(aAttachment.fileName) + "\r\n\r\n" + base64Lines(aAttachment.data);
 }
 
 std::string messageIdDomain(const std::string& aAddress) {
@@ -155,7 +163,7 @@ std::string encodeHeaderText(const std::string& aUtf8) {
     }
     if (!out.empty())
       out += "\r\n ";
-    out += "=?UTF-8?B?" + detail::base64Encode(std::string_view(clean).substr(at, end - at)) + "?=";
+    out += "=?UTF-8?B?" + Base64Encode(std::string_view(clean).substr(at, end - at)) + "?=";
     at = end;
   }
   return out;

@@ -2,7 +2,7 @@
 // Blocking sockets with kernel time-outs keep every wait bounded without an event loop of our own.
 #include "platform/smtp/SmtpClient.h"
 
-#include "platform/smtp/detail/Base64StandIn.h"
+#include "lib/core/nvsBase64.h"
 #include "platform/smtp/detail/handles.h"
 
 #include <openssl/crypto.h>
@@ -576,25 +576,25 @@ void SmtpClient::login(std::string_view aUser, std::string_view aPassword) {
   case AuthMechanism::Plain: {
     // RFC 4616: authorization identity (empty), NUL, user, NUL, password; sent as the initial response.
     const WipedString token(std::string(1, '\0') + user + '\0' + std::string(aPassword));
-    const WipedString line("AUTH PLAIN " + detail::base64Encode(token.str()));
+    const WipedString line("AUTH PLAIN " + Base64Encode(token.str()));
     Session::expect(s.command(line.str()), {235});
     break;
   }
   case AuthMechanism::Login: {
     Session::expect(s.command("AUTH LOGIN"), {334});
-    Session::expect(s.command(detail::base64Encode(user)), {334});
-    const WipedString secret(detail::base64Encode(aPassword));
+    Session::expect(s.command(Base64Encode(user)), {334});
+    const WipedString secret(Base64Encode(aPassword));
     Session::expect(s.command(secret.str()), {235});
     break;
   }
   case AuthMechanism::CramMd5: {
     const Reply challengeReply = s.command("AUTH CRAM-MD5");
     Session::expect(challengeReply, {334});
-    std::string challenge;
-    if (challengeReply.lines.empty() || !detail::base64Decode(challengeReply.lines.front(), challenge)) {
+    if (challengeReply.lines.empty() || !IsBase64Text(BytesView(challengeReply.lines.front()))) {
       s.command("*"); // cancels the exchange (RFC 4954, section 4); its reply changes nothing
       throw SmtpError(SmtpErrorKind::Protocol, "Invalid CRAM-MD5 challenge from " + endpoint(settings_));
     }
+    const std::string challenge = Base64DecodeStrict(challengeReply.lines.front());
     // RFC 2195: the user, a blank and the lower-case hex HMAC-MD5 of the challenge keyed with the password.
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -607,7 +607,7 @@ void SmtpClient::login(std::string_view aUser, std::string_view aPassword) {
       response += kHex[digest[i] >> 4];
       response += kHex[digest[i] & 15];
     }
-    Session::expect(s.command(detail::base64Encode(response)), {235});
+    Session::expect(s.command(Base64Encode(response)), {235});
     break;
   }
   }

@@ -2,7 +2,7 @@
 // The decoding side is checked against Python's email package in the client and sender tests.
 #include "platform/smtp/MimeMessage.h"
 
-#include "platform/smtp/detail/Base64StandIn.h"
+#include "lib/core/nvsBase64.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +28,9 @@ std::string decodeWords(const std::string& aHeader) {
   for (std::string word; words >> word;) {
     EXPECT_EQ(word.rfind("=?UTF-8?B?", 0), 0u) << word;
     EXPECT_LE(word.size(), 75u) << word;
-    std::string bytes;
-    EXPECT_TRUE(detail::base64Decode(word.substr(10, word.size() - 12), bytes)) << word;
-    text += bytes;
+    const std::string base64 = word.substr(10, word.size() - 12);
+    EXPECT_TRUE(IsBase64Text(BytesView(base64))) << word;
+    text += Base64DecodeStrict(base64);
   }
   return text;
 }
@@ -116,7 +116,7 @@ TEST(MimeMessageWriter, WritesSevenBitLinesWithAttachmentsInBase64) {
   EXPECT_EQ(text.find("Bcc"), std::string::npos);
   EXPECT_NE(text.find("Content-Type: multipart/mixed; boundary=\"=_nvs_"), std::string::npos);
   EXPECT_NE(text.find("Content-Disposition: attachment; filename=\"dados.bin\""), std::string::npos);
-  EXPECT_NE(text.find(detail::base64Encode(binary).substr(0, 76) + "\r\n"), std::string::npos);
+  EXPECT_NE(text.find(Base64Encode(binary).substr(0, 76) + "\r\n"), std::string::npos);
 }
 
 TEST(MimeMessageWriter, WritesASinglePartWithoutAttachments) {

@@ -43,6 +43,13 @@ std::vector<std::string> readLines(const fs::path& aPath) {
 
 } // namespace
 
+SmtpServerOptions TlsServerOptions(const platform::crypto::Certificate& aCertificate) {
+  SmtpServerOptions options;
+  options.certificatePem = aCertificate.pem();
+  options.privateKeyPem = Bytes(aCertificate.privateKeyPem().view());
+  return options;
+}
+
 SmtpTestServer::SmtpTestServer(SmtpServerOptions aOptions) {
   const fs::path record = dir_ / "record";
   fs::create_directory(record);

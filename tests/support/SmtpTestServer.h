@@ -2,6 +2,7 @@
 // with STARTTLS or implicit TLS and AUTH as asked, and the messages it accepted read back from its folder.
 #pragma once
 
+#include "platform/crypto/Certificate.h"
 #include "support/TempDir.h"
 
 #include <cstdint>
@@ -27,6 +28,9 @@ struct SmtpServerOptions {
   std::string certificatePem;
   std::string privateKeyPem;
 };
+
+/// Options for a server with STARTTLS and AUTH required that presents aCertificate (which holds its key).
+SmtpServerOptions TlsServerOptions(const platform::crypto::Certificate& aCertificate);
 
 /// One message part as Python's email package decoded it.
 struct ReceivedPart {

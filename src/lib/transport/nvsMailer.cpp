@@ -2,7 +2,6 @@
 // their attempts and progress lines. Every failure while sending reaches the caller as one exception class.
 #include "lib/transport/nvsMailer.h"
 
-#include "lib/transport/detail/MailTrustStandIn.h"
 #include "platform/smtp/MimeMessage.h"
 #include "platform/smtp/SmtpClient.h"
 
@@ -236,15 +235,14 @@ int32_t TnvsEmail::effectivePort() const {
 
 namespace {
 
-/// The session settings both paths share: host, port, time-out and the trust anchors. The certificate of
-/// the server is always verified; there is no setting to turn that off.
+/// The session settings both paths share: host, port and time-out. The certificate of the server is always
+/// verified; there is no setting to turn that off.
 smtp::SmtpSettings baseSettings(const String& aServidor, int32_t aPort, int32_t aTimeOut) {
   smtp::SmtpSettings settings;
   settings.host = StringToUtf8(Trim(aServidor));
   settings.port = aPort;
   // A time-out of 0 or less would let a silent server hold the caller for good; it gets the default.
   settings.timeout = std::chrono::milliseconds(aTimeOut > 0 ? aTimeOut : 15000);
-  settings.trust = transport_detail::MailTrust();
   return settings;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/smtp/SmtpClient.h"
 
 #include "lib/core/nvsBase64.h"
+#include "platform/crypto/Trust.h"
 #include "platform/smtp/detail/handles.h"
 
 #include <openssl/crypto.h>
@@ -317,10 +318,9 @@ struct SmtpClient::Session {
       fail(SmtpErrorKind::Tls, "Could not create a TLS context: " + OpenSslErrorScope::drain());
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-    // A missing system bundle leaves only the extra anchors; verification itself stays on.
-    SSL_CTX_set_default_verify_paths(ctx.get());
-    if (settings.trust)
-      settings.trust(SSL_CTX_get_cert_store(ctx.get()));
+    // The shared store: the context takes a reference of its own, ours goes at the end of the scope.
+    const crypto::TrustStorePtr anchors = crypto::acquireTrustStore();
+    SSL_CTX_set1_cert_store(ctx.get(), anchors.get());
     ssl.reset(SSL_new(ctx.get()));
     if (!ssl || SSL_set_fd(ssl.get(), fd) != 1)
       fail(SmtpErrorKind::Tls, "Could not set up TLS: " + OpenSslErrorScope::drain());

@@ -4,14 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct x509_store_st;
 
 namespace nvs::platform::smtp {
 
@@ -24,10 +21,6 @@ enum class TlsMode {
 
 enum class AuthMechanism { Plain, Login, CramMd5 };
 
-/// Adds the trust anchors that verify the server to the store that OpenSSL's default verify paths already
-/// filled. The server certificate and host name are always verified; this only widens the set of roots.
-using TrustSetup = std::function<void(x509_store_st* aStore)>;
-
 struct SmtpSettings {
   std::string host;
   int port = 25;
@@ -38,7 +31,6 @@ struct SmtpSettings {
   std::string heloName;
   /// Mechanisms in order of preference; the first one the server offers is used.
   std::vector<AuthMechanism> mechanisms{AuthMechanism::Login, AuthMechanism::Plain};
-  TrustSetup trust;
 };
 
 enum class SmtpErrorKind {
@@ -77,6 +69,8 @@ struct Envelope {
   std::vector<std::string> recipients;
 };
 
+/// The server's certificate and host name are always verified, against the one trust provider of the crypto
+/// layer (OpenSSL's default verify paths plus the certificate store's ROOT anchors); nothing turns that off.
 class SmtpClient {
 public:
   explicit SmtpClient(SmtpSettings aSettings);

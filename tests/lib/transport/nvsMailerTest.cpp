@@ -2,10 +2,10 @@
 // order, the attempts, and each failure with its text; plus the sender-name rules and the field checks.
 #include "lib/transport/nvsMailer.h"
 
-#include "lib/transport/detail/MailTrustStandIn.h"
-#include "support/SmtpTestCerts.h"
+#include "platform/crypto/CertStore.h"
 #include "support/SmtpTestServer.h"
 #include "support/TempDir.h"
+#include "support/TestPki.h"
 
 #include <gtest/gtest.h>
 
@@ -47,15 +47,13 @@ std::optional<CaughtException> raised(const std::function<void()>& aAction) {
 
 class MailerTest : public ::testing::Test {
 protected:
-  MailerTest() { transport_detail::SetMailTrustAnchorsPem(pki_.caPem); }
-  ~MailerTest() override { transport_detail::SetMailTrustAnchorsPem({}); }
-
-  SmtpServerOptions serverOptions() const {
-    SmtpServerOptions options;
-    options.certificatePem = pki_.serverCertPem;
-    options.privateKeyPem = pki_.serverKeyPem;
-    return options;
+  MailerTest() {
+    platform::crypto::setCertStoreRoot(store_.path());
+    pki_.trustIn(store_.path());
   }
+  ~MailerTest() override { platform::crypto::setCertStoreRoot({}); }
+
+  SmtpServerOptions serverOptions() const { return test::TlsServerOptions(serverCertificate_); }
   /// A sender set up as a host would: server, login, TLS through Autenticacao, and the progress recorded.
   void configure(TnvsEmail& aMail, const SmtpTestServer& aServer, const SmtpServerOptions& aOptions) {
     aMail.SetServidor(u"127.0.0.1");
@@ -70,7 +68,9 @@ protected:
     aMail.SetOnProgress([this](const String& aLine) { progress_.push_back(aLine); });
   }
 
-  test::SmtpTestPki pki_ = test::MakeSmtpTestPki();
+  test::TempDir store_; // the certificate store whose ROOT trusts the test CA
+  test::TestPki pki_;
+  platform::crypto::Certificate serverCertificate_ = pki_.serverCertificate();
   std::vector<String> progress_;
   test::TempDir files_;
 };
@@ -324,9 +324,9 @@ TEST_F(MailerTest, FailsWithoutStartTlsAndWithAnUntrustedServer) {
                                 u" over a connection without TLS");
   EXPECT_TRUE(plain.authAttempts().empty());
 
-  const SmtpServerOptions options = serverOptions();
+  const test::TestPki other("Another Test CA");
+  const SmtpServerOptions options = test::TlsServerOptions(other.serverCertificate());
   SmtpTestServer server(options);
-  transport_detail::SetMailTrustAnchorsPem(test::MakeSmtpTestPki().caPem); // another CA
   TnvsEmail untrusting;
   configure(untrusting, server, options);
   error = raised([&] { untrusting.Enviar(u"cliente@exemplo.com.br", u""); });

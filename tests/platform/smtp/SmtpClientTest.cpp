@@ -3,12 +3,11 @@
 #include "platform/smtp/SmtpClient.h"
 
 #include "platform/smtp/MimeMessage.h"
-#include "support/SmtpTestCerts.h"
+#include "platform/crypto/CertStore.h"
 #include "support/SmtpTestServer.h"
+#include "support/TestPki.h"
 
 #include <gtest/gtest.h>
-
-#include <openssl/pem.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,33 +23,26 @@ namespace {
 using test::SmtpServerOptions;
 using test::SmtpTestServer;
 
-TrustSetup trusting(const std::string& aCaPem) {
-  return [aCaPem](x509_store_st* aStore) {
-    std::unique_ptr<BIO, decltype(&BIO_free_all)> bio(BIO_new_mem_buf(aCaPem.data(), int(aCaPem.size())),
-                                                      BIO_free_all);
-    X509* ca = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
-    X509_STORE_add_cert(aStore, ca);
-    X509_free(ca);
-  };
-}
-
+/// A test CA trusted through the certificate store's ROOT folder, and a server certificate it issued.
 class SmtpClientTest : public ::testing::Test {
 protected:
-  test::SmtpTestPki pki_ = test::MakeSmtpTestPki();
-
-  SmtpServerOptions serverOptions() const {
-    SmtpServerOptions options;
-    options.certificatePem = pki_.serverCertPem;
-    options.privateKeyPem = pki_.serverKeyPem;
-    return options;
+  SmtpClientTest() {
+    crypto::setCertStoreRoot(store_.path());
+    pki_.trustIn(store_.path());
   }
+  ~SmtpClientTest() override { crypto::setCertStoreRoot({}); }
+
+  test::TempDir store_;
+  test::TestPki pki_;
+  crypto::Certificate serverCertificate_ = pki_.serverCertificate();
+
+  SmtpServerOptions serverOptions() const { return test::TlsServerOptions(serverCertificate_); }
   SmtpSettings clientSettings(const SmtpTestServer& aServer, TlsMode aTls) const {
     SmtpSettings settings;
     settings.host = "127.0.0.1";
     settings.port = aServer.port();
     settings.tls = aTls;
     settings.timeout = std::chrono::milliseconds(5000);
-    settings.trust = trusting(pki_.caPem);
     return settings;
   }
   static std::string sampleMessage(const std::string& aBody) {
@@ -125,16 +117,13 @@ TEST_F(SmtpClientTest, SendsOverImplicitTls) {
 }
 
 TEST_F(SmtpClientTest, RefusesAServerItCannotVerify) {
-  SmtpTestServer server(serverOptions());
-  for (TrustSetup trust : {TrustSetup{}, trusting(test::MakeSmtpTestPki().caPem)}) {
-    SmtpSettings settings = clientSettings(server, TlsMode::StartTlsRequired);
-    settings.trust = trust;
-    SmtpClient client(settings);
-    std::string message;
-    EXPECT_EQ(kindOf([&] { client.connect(); }, &message), SmtpErrorKind::CertificateUntrusted);
-    EXPECT_NE(message.find("unable to get local issuer certificate"), std::string::npos) << message;
-    EXPECT_FALSE(client.connected());
-  }
+  const test::TestPki other("Another Test CA");
+  SmtpTestServer server(test::TlsServerOptions(other.serverCertificate()));
+  SmtpClient client(clientSettings(server, TlsMode::StartTlsRequired));
+  std::string message;
+  EXPECT_EQ(kindOf([&] { client.connect(); }, &message), SmtpErrorKind::CertificateUntrusted);
+  EXPECT_NE(message.find("unable to get local issuer certificate"), std::string::npos) << message;
+  EXPECT_FALSE(client.connected());
   EXPECT_TRUE(server.authAttempts().empty());
 }
 

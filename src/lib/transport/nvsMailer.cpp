@@ -2,6 +2,7 @@
 // their attempts and progress lines. Every failure while sending reaches the caller as one exception class.
 #include "lib/transport/nvsMailer.h"
 
+#include "platform/crypto/SecretBytes.h"
 #include "platform/smtp/MimeMessage.h"
 #include "platform/smtp/SmtpClient.h"
 
@@ -277,7 +278,7 @@ void TnvsEmail::SendIndy(const String& aEmailDestinatario, const String& aAnexos
         client->connect();
         // Without Autenticacao the session has no TLS, and the password never travels in clear.
         if (FAutenticacao)
-          client->login(StringToUtf8(FUsuario), StringToUtf8(FSenha));
+          client->login(StringToUtf8(FUsuario), platform::crypto::SecretBytes::fromText(FSenha).view());
         Progress(kMsgConexaoEstabelecida);
         break;
       } catch (const std::exception&) {
@@ -352,7 +353,7 @@ void TnvsEmail::SendSecureBlackbox(const String& aEmailDestinatario, const Strin
     smtp::SmtpClient client(std::move(settings));
     client.connect();
     if (FAutenticacao)
-      client.login(StringToUtf8(FUsuario), StringToUtf8(FSenha));
+      client.login(StringToUtf8(FUsuario), platform::crypto::SecretBytes::fromText(FSenha).view());
     for (int32_t attempt = 1; attempt <= FQtdeTentativasEmail; ++attempt) {
       Progress(Format(kMsgTentativaEnvio, {attempt}));
       try {

@@ -270,36 +270,34 @@ TEST_F(MailerTest, SendsAnHtmlBodyAsAMultipartMessage) {
   EXPECT_EQ(AnsiToString(mails[0].parts[0].data), mail.Mensagem() + u"\r\n");
 }
 
-TEST_F(MailerTest, StopsAtOnceWhenTheServerRefusesTheLogin) {
-  SmtpServerOptions options = serverOptions();
-  SmtpTestServer server(options);
-  TnvsEmail mail;
-  configure(mail, server, options);
-  mail.SetSenha(u"senha-errada");
-  const auto error = raised([&] { mail.Enviar(u"cliente@exemplo.com.br", u""); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->className, u"EnvsEmail_EnviarEmailException");
-  EXPECT_EQ(error->message, u"535 5.7.8 Username and Password not accepted");
-  EXPECT_EQ(progress_,
-            (std::vector<String>{kCarregandoConfig, kCarregandoAnexos, iniciando(1), kEncerrando}));
-  EXPECT_EQ(server.authAttempts(), std::vector<std::string>{"LOGIN refused"});
-  EXPECT_TRUE(server.messages().empty());
-}
-
-TEST_F(MailerTest, TriesOtherLoginFailuresUpToTheAttemptCount) {
-  SmtpServerOptions options = serverOptions();
-  options.authFailure = "535 5.7.8 Authentication credentials invalid";
-  SmtpTestServer server(options);
-  TnvsEmail mail;
-  configure(mail, server, options);
-  mail.SetSenha(u"senha-errada");
-  const auto error = raised([&] { mail.Enviar(u"cliente@exemplo.com.br", u""); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->message, u"535 5.7.8 Authentication credentials invalid");
-  EXPECT_EQ(progress_, (std::vector<String>{kCarregandoConfig, kCarregandoAnexos, iniciando(1), iniciando(2),
-                                            iniciando(3), kEncerrando}));
-  EXPECT_EQ(server.authAttempts().size(), 3u);
-  EXPECT_EQ(server.connections(), 3);
+TEST_F(MailerTest, StopsAtOnceOnlyWhenTheServerSaysTheCredentialsAreWrong) {
+  const struct {
+    const char* reply;
+    int attempts;
+  } cases[] = {{"535 5.7.8 Username and Password not accepted", 1},
+               {"535 5.7.8 Authentication credentials invalid", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    SmtpServerOptions options = serverOptions();
+    options.authFailure = c.reply;
+    SmtpTestServer server(options);
+    TnvsEmail mail;
+    progress_.clear();
+    configure(mail, server, options);
+    mail.SetSenha(u"senha-errada");
+    const auto error = raised([&] { mail.Enviar(u"cliente@exemplo.com.br", u""); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->className, u"EnvsEmail_EnviarEmailException");
+    EXPECT_EQ(error->message, Utf8ToString(c.reply));
+    std::vector<String> expected{kCarregandoConfig, kCarregandoAnexos};
+    for (int n = 1; n <= c.attempts; ++n)
+      expected.push_back(iniciando(n));
+    expected.push_back(kEncerrando);
+    EXPECT_EQ(progress_, expected);
+    EXPECT_EQ(server.authAttempts(), std::vector<std::string>(c.attempts, "LOGIN refused"));
+    EXPECT_EQ(server.connections(), c.attempts);
+    EXPECT_TRUE(server.messages().empty());
+  }
 }
 
 TEST_F(MailerTest, FailsWithoutStartTlsAndWithAnUntrustedServer) {

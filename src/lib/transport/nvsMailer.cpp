@@ -2,13 +2,13 @@
 // their attempts and progress lines. Every failure while sending reaches the caller as one exception class.
 #include "lib/transport/nvsMailer.h"
 
+#include "lib/core/detail/fileio.h"
+
 #include "platform/crypto/SecretBytes.h"
 #include "platform/smtp/MimeMessage.h"
 #include "platform/smtp/SmtpClient.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -106,28 +106,17 @@ String joinedLines(const TnvsMailList& aList) {
 }
 
 std::vector<String> attachmentLines(const String& aAnexos) {
-  TnvsMailList lines;
+  TStringList lines;
   lines.SetText(Trim(aAnexos));
-  std::vector<String> paths;
-  for (int i = 0; i < lines.Count(); ++i)
-    paths.push_back(lines.Strings(i));
-  return paths;
+  return {lines.begin(), lines.end()};
 }
 
 /// The whole file, read when the message is written, as the attachment's data.
 smtp::MimeAttachment readAttachment(const String& aPath) {
-  const std::string path = StringToUtf8(aPath);
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file)
-    throw EFOpenError(Format(u"Cannot open file \"%s\". %s", {aPath, Utf8ToString(std::strerror(errno))}));
   smtp::MimeAttachment attachment;
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)
-    attachment.data.append(buffer, n);
-  if (std::ferror(file.get()))
-    throw EFOpenError(Format(u"Cannot open file \"%s\". %s", {aPath, Utf8ToString(std::strerror(errno))}));
-  const std::size_t slash = path.rfind('/');
-  attachment.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+  attachment.data = detail::readWholeFile(aPath);
+  const std::string path = StringToUtf8(aPath);
+  attachment.fileName = path.substr(path.rfind('/') + 1); // npos + 1 is 0: no folder
   return attachment;
 }
 
@@ -150,6 +139,70 @@ smtp::TlsMode tlsModeOf(TIdUseTLS aUseTLS) {
 }
 
 } // namespace
+
+String TnvsMailList::DelimitedText() const {
+  if (Count() == 1 && Strings(0).empty())
+    return String(2, quoteChar_);
+  String text;
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (i > 0)
+      text += delimiter_;
+    const String& item = Strings(i);
+    const bool quote = std::any_of(item.begin(), item.end(), [this](char16_t c) {
+      return c == delimiter_ || c == quoteChar_ || (c >= 1 && c <= 32);
+    });
+    if (!quote) {
+      text += item;
+      continue;
+    }
+    text += quoteChar_;
+    for (char16_t c : item) {
+      if (c == quoteChar_)
+        text += quoteChar_;
+      text += c;
+    }
+    text += quoteChar_;
+  }
+  return text;
+}
+
+void TnvsMailList::SetDelimitedText(StringView aText) {
+  Clear();
+  auto isBlank = [](char16_t c) { return c >= 1 && c <= 32; };
+  const std::size_t size = aText.size();
+  std::size_t at = 0;
+  auto skipBlanks = [&] {
+    while (at < size && isBlank(aText[at]))
+      ++at;
+  };
+  skipBlanks();
+  while (at < size && aText[at] != u'\0') {
+    String item;
+    if (aText[at] == quoteChar_) {
+      // Up to the matching quote, two quotes standing for one; without one, to the end of the text.
+      for (++at; at < size; ++at) {
+        if (aText[at] == quoteChar_ && (at + 1 >= size || aText[at + 1] != quoteChar_)) {
+          ++at;
+          break;
+        }
+        if (aText[at] == quoteChar_)
+          ++at;
+        item += aText[at];
+      }
+    } else {
+      while (at < size && aText[at] != delimiter_ && aText[at] > 32)
+        item += aText[at++];
+    }
+    Add(item);
+    skipBlanks();
+    if (at < size && aText[at] == delimiter_) {
+      if (at + 1 == size)
+        Add(u"");
+      ++at;
+      skipBlanks();
+    }
+  }
+}
 
 struct TnvsEmail::PreparedMail {
   smtp::MimeMessage message; // everything but the attachments' data

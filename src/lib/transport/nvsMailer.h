@@ -4,7 +4,7 @@
 
 #include "lib/core/nvsExceptions.h"
 #include "lib/core/nvsText.h"
-#include "lib/transport/detail/StringListStandIn.h"
+#include "lib/core/nvsStringList.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,9 +22,25 @@ enum class TIdUseTLS : int32_t {
   utUseExplicitTLS = 3
 };
 
-/// The copy and blind-copy lists: one address per line, filled by the settings object through their
-/// delimited text.
-using TnvsMailList = transport_detail::StringListStandIn;
+/// The copy and blind-copy lists: one address per line. The run-time's list with its delimited form
+/// (Delimiter, QuoteChar, DelimitedText), through which the settings object fills them.
+class TnvsMailList : public TStringList {
+public:
+  char16_t Delimiter() const { return delimiter_; }
+  void SetDelimiter(char16_t aValue) { delimiter_ = aValue; }
+  char16_t QuoteChar() const { return quoteChar_; }
+  void SetQuoteChar(char16_t aValue) { quoteChar_ = aValue; }
+  /// The items joined by the delimiter, each quoted when it holds the delimiter, the quote or a character
+  /// from 1 to 32; a list of one empty item gives two quotes.
+  String DelimitedText() const;
+  /// Clears the list and fills it from one delimited text; blanks and control characters separate items too
+  /// (the list is not strict).
+  void SetDelimitedText(StringView aText);
+
+private:
+  char16_t delimiter_ = u',';
+  char16_t quoteChar_ = u'"';
+};
 
 class TnvsEmail {
 public:

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>

@@ -156,6 +156,22 @@ TEST_F(ServerActivation, FailingCreationShowsItsMessageThroughTheUiServicesWitho
   EXPECT_EQ(nvs::test::TakeErrorInfo().description, u"Não foi possível iniciar o objeto de teste");
 }
 
+TEST(ServerStartUp, FailedStartUpIsShownAtLoadAndReportedAtEveryActivation) {
+  auto ui = std::make_shared<RecordingUi>();
+  SetUiServices(ui);
+  nvs::test::ServerExports broken(NVS_SERVER_BROKENMODULE);
+  SetUiServices(nullptr);
+  ASSERT_EQ(ui->messages.size(), 1u);
+  EXPECT_EQ(ui->messages[0], u"não foi possível carregar o provedor OpenSSL \"legacy\"");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(broken.getClassObject(CLSID_FrameTest, IID_IClassFactory, &object), E_UNEXPECTED);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(nvs::test::TakeErrorInfo().description, ui->messages[0]);
+  }
+  EXPECT_EQ(broken.canUnloadNow(), S_OK);
+}
+
 TEST(ServerRegistration, InstallForTheUserWritesEveryClassUnderTheUserRoot) {
   ScopedRegistry registry;
   ASSERT_EQ(TestServer().install(1, u"USER"), S_OK);

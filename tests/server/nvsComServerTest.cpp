@@ -248,4 +248,24 @@ TEST(FendraGovXServer, InstallsForTheUserAndHoldsNoObjectAfterLoading) {
                                             u"Interface\\{FF685738-6A5D-4B83-A159-9148E40ABD02}"));
 }
 
+TEST(FendraGovXServer, UnloadsAndLoadsAgain) {
+  // The start-up and its reverse run at every load and unload: the exit handler the module registers is
+  // dropped with it, and a second load starts from scratch.
+  void* earlier = ::dlopen(NVS_FENDRAGOVX_OCX, RTLD_NOW | RTLD_NOLOAD);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    void* handle = ::dlopen(NVS_FENDRAGOVX_OCX, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    auto canUnloadNow = reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllCanUnloadNow"));
+    ASSERT_NE(canUnloadNow, nullptr);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    EXPECT_EQ(::dlclose(handle), 0);
+    if (!earlier) {
+      EXPECT_EQ(::dlopen(NVS_FENDRAGOVX_OCX, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    }
+  }
+  if (earlier)
+    ::dlclose(earlier);
+}
+
 } // namespace

@@ -25,6 +25,7 @@ class TTestEngine : public TnvsMainAutoObject {
 public:
   void Report(const String& aMessage) { throw EnvsException(aMessage); }
   void Plain(const String& aMessage) { throw EnvsException(aMessage); }
+  String Notice(const String& aText) { return u"notificado: " + aText; }
 };
 
 class TChildTest : public TnvsAutoObject<IChildTest> {
@@ -71,7 +72,7 @@ public:
     return SafeCall([&] {
       const String text = BstrToString(aText);
       RaiseEvent(1, {text, IntToStr(aCount)});
-      putText(Value, u"notificado: " + text);
+      putText(Value, EngineCall(engine_, [&] { return engine_.Notice(text); }));
     });
   }
   HRESULT get_Child(IChildTest** Value) override {

@@ -2,7 +2,9 @@
 // (from the command line or one per line of a file), printing results, statuses and every event received.
 #include "HostCalls.h"
 
+#include "FendraGovX_tables.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/Dispatch.h"
 
 #include "lib/core/nvsText.h"
 
@@ -36,7 +38,17 @@ constexpr const char* kUsage =
     "VALUE is \"text\" (\\\" and \\\\ inside), an integer, true or false, @FILE (the file's UTF-8 content),\n"
     "or any other word as text.\n";
 
-// Prints every event the object raises, with its DispID and its arguments in declaration order.
+// The event's name when the event interface is one of the server's, else its DispID.
+std::string eventName(const IID& aEvents, DISPID aDispId) {
+  const auto& library = nvs::tlb::FendraGovX::kLibrary;
+  for (uint16_t i = 0; i < library.interfaceCount; ++i)
+    if (*library.interfaces[i]->iid == aEvents)
+      if (const auto* member = nvs::platform::com::FindMember(*library.interfaces[i], aDispId, INVOKE_FUNC))
+        return nvs::StringToUtf8(member->name);
+  return std::to_string(aDispId);
+}
+
+// Prints every event the object raises, with its name (or DispID) and its arguments in declaration order.
 class EventPrinter final : public IDispatch {
 public:
   explicit EventPrinter(const IID& aEvents) : events_(aEvents) {}
@@ -72,7 +84,7 @@ public:
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
   HRESULT Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* pDispParams, VARIANT*, EXCEPINFO*,
                  UINT*) override {
-    std::string line = "event " + std::to_string(dispIdMember) + "(";
+    std::string line = "event " + eventName(events_, dispIdMember) + "(";
     const UINT count = pDispParams ? pDispParams->cArgs : 0;
     for (UINT i = 0; i < count; ++i) {
       VARIANT text;

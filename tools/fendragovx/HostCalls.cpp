@@ -123,6 +123,12 @@ std::string utf8(const std::u16string& aText) {
   return StringToUtf8(aText);
 }
 
+void clearExcepInfo(EXCEPINFO& aInfo) {
+  SysFreeString(aInfo.bstrSource);
+  SysFreeString(aInfo.bstrDescription);
+  SysFreeString(aInfo.bstrHelpFile);
+}
+
 // The status of a failed Invoke: the member's own status and description when it failed inside, else
 // Invoke's.
 void printFailure(HRESULT aStatus, EXCEPINFO& aInfo) {
@@ -134,9 +140,6 @@ void printFailure(HRESULT aStatus, EXCEPINFO& aInfo) {
   } else {
     std::printf("error %s\n", DescribeStatus(aStatus).c_str());
   }
-  SysFreeString(aInfo.bstrSource);
-  SysFreeString(aInfo.bstrDescription);
-  SysFreeString(aInfo.bstrHelpFile);
 }
 
 HRESULT invoke(IDispatch* aObject, const std::u16string& aName, WORD aFlags, std::vector<VARIANT>& aArgs,
@@ -160,11 +163,7 @@ HRESULT invoke(IDispatch* aObject, const std::u16string& aName, WORD aFlags, std
   const HRESULT hr = aObject->Invoke(dispid, IID_NULL, 0, aFlags, &params, aResult, &info, &argErr);
   if (FAILED(hr) && aPrintFailure)
     printFailure(hr, info);
-  else if (FAILED(hr)) {
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
-  }
+  clearExcepInfo(info);
   return hr;
 }
 

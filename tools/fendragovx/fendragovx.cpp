@@ -103,9 +103,9 @@ private:
 };
 
 // Connects an EventPrinter to the object's event interface, when it has one, for as long as it lives.
-class EventConnection {
+class EventSubscription {
 public:
-  explicit EventConnection(IUnknown* aObject) {
+  explicit EventSubscription(IUnknown* aObject) {
     auto container = ComPtr<IConnectionPointContainer>::queryFrom(aObject, IID_IConnectionPointContainer);
     ComPtr<IEnumConnectionPoints> points;
     if (!container || FAILED(container->EnumConnectionPoints(points.put())))
@@ -121,12 +121,12 @@ public:
     if (HRESULT hr = point_->Advise(printer.get(), &cookie_); FAILED(hr))
       std::printf("events not connected: %s\n", nvs::host::DescribeStatus(hr).c_str());
   }
-  ~EventConnection() {
+  ~EventSubscription() {
     if (point_ && cookie_)
       point_->Unadvise(cookie_);
   }
-  EventConnection(const EventConnection&) = delete;
-  EventConnection& operator=(const EventConnection&) = delete;
+  EventSubscription(const EventSubscription&) = delete;
+  EventSubscription& operator=(const EventSubscription&) = delete;
 
 private:
   ComPtr<IConnectionPoint> point_;
@@ -208,7 +208,7 @@ int runCalls(const std::string& aProgId, const std::vector<std::string>& aCalls)
   }
   bool allSucceeded = true;
   {
-    EventConnection events(object.get());
+    EventSubscription events(object.get());
     for (std::size_t i = 0; i < calls.size(); ++i) {
       std::printf("> %s\n", aCalls[i].c_str());
       std::fflush(stdout);

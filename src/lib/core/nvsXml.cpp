@@ -20,12 +20,16 @@ namespace {
 
 // TEMPORARY(core-2): the application folder and existence tests belong to the text-file module; these
 // stand-ins go when it lands.
-String applicationFolderTemp() {
+String readApplicationFolder() {
   char buffer[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   std::string exe = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
   std::size_t slash = exe.rfind('/');
   return Utf8ToString(slash == std::string::npos ? std::string("/") : exe.substr(0, slash + 1));
+}
+const String& applicationFolderTemp() {
+  static const String folder = readApplicationFolder();
+  return folder;
 }
 bool nameIsUsable(const String& aName) { return !aName.empty() && aName.find(u'\0') == String::npos; }
 bool directoryExistsTemp(const String& aName) {
@@ -223,11 +227,22 @@ std::unique_ptr<TnvsSchemaValidator> TnvsSchemaValidator::CreateAttached(DOMDocu
 void TnvsSchemaValidator::SetSchemaFolder(const String& aFolder) {
   if (!directoryExistsTemp(aFolder))
     throw EnvsException::CreateFmt(u"Invalid Schema Folder %s. Directory doesn´t exist.", {aFolder});
-  const String appFolder = applicationFolderTemp();
-  const String candidate = StartsText(u"/", aFolder) ? aFolder : appFolder + aFolder;
+  const String& appFolder = applicationFolderTemp();
+  const bool absolute = StartsText(u"/", aFolder);
+  const String candidate = absolute ? aFolder : appFolder + aFolder;
   // A relative folder that exists here but not under the application folder leaves the application
   // folder itself, as the directory change this replaces did.
-  FSchemaFolder = realPath(StringToUtf8(directoryExistsTemp(candidate) ? candidate : appFolder));
+  // Kept as an absolute name; links are resolved only when the folder is read, since resolving costs a
+  // system call per path component and validation never needs it.
+  const String& folder = absolute || directoryExistsTemp(candidate) ? candidate : appFolder;
+  std::string normal = std::filesystem::path(StringToUtf8(folder)).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/')
+    normal.pop_back();
+  FSchemaFolder = Utf8ToString(normal);
+}
+
+String TnvsSchemaValidator::SchemaFolder() const {
+  return FSchemaFolder.empty() ? String() : realPath(StringToUtf8(FSchemaFolder));
 }
 
 void TnvsSchemaValidator::AddSchema(const String& aURI, const String& aFileName) {
@@ -242,7 +257,7 @@ void TnvsSchemaValidator::AddSchema(const String& aURI, const String& aFileName)
   }
   String uri = Utf8ToString(schema->targetNamespace());
   std::erase_if(fSchemaCache, [&](const CachedSchema& aCached) { return aCached.uri == uri; });
-  fSchemaCache.push_back(CachedSchema{uri, absolute});
+  fSchemaCache.push_back(CachedSchema{uri, absolute, std::move(schema)});
 }
 
 void TnvsSchemaValidator::AttachSchemas() { attached_ = !fSchemaCache.empty(); }
@@ -253,11 +268,16 @@ std::vector<TnvsParseError> TnvsSchemaValidator::GetParseErrors() {
     return {TnvsParseError{u"No document to validate.", 0}};
   if (!attached_)
     return validateAgainstNamedSchemas(*tree);
-  std::vector<px::SchemaSource> sources;
-  for (const CachedSchema& cached : fSchemaCache)
-    sources.push_back(px::SchemaSource{StringToUtf8(cached.uri), cached.path});
   try {
-    return toParseErrors(px::XmlSchema::load(sources)->validate(*tree));
+    // One schema was compiled (or found compiled) when it was added; several are compiled as one set.
+    std::shared_ptr<const px::XmlSchema> schema = fSchemaCache.front().compiled;
+    if (fSchemaCache.size() > 1) {
+      std::vector<px::SchemaSource> sources;
+      for (const CachedSchema& cached : fSchemaCache)
+        sources.push_back(px::SchemaSource{StringToUtf8(cached.uri), cached.path});
+      schema = px::XmlSchema::load(sources);
+    }
+    return toParseErrors(schema->validate(*tree));
   } catch (const px::XmlError& e) {
     throw Exception(Utf8ToString(e.what()));
   }

@@ -10,6 +10,10 @@
 #include <mutex>
 #include <vector>
 
+namespace nvs::platform::xml {
+class XmlSchema;
+}
+
 namespace nvs {
 
 using XmlNode = platform::xml::XmlNode;
@@ -111,7 +115,9 @@ public:
   /// A validator over an existing document (shared, not copied).
   static std::unique_ptr<TnvsSchemaValidator> CreateAttached(DOMDocumentRef aXMLDocument);
 
-  const String& SchemaFolder() const { return FSchemaFolder; }
+  /// The absolute path of the schema folder with links resolved, as a current-directory query gives it;
+  /// empty until set.
+  String SchemaFolder() const;
   /// aFolder must be an existing directory ("Invalid Schema Folder %s. Directory doesn´t exist.");
   /// a relative one is taken from the application folder. Stores the absolute path, no trailing "/".
   virtual void SetSchemaFolder(const String& aFolder);
@@ -131,6 +137,7 @@ private:
   struct CachedSchema {
     String uri;
     std::string path;  // absolute, UTF-8
+    std::shared_ptr<const platform::xml::XmlSchema> compiled;
   };
   std::vector<CachedSchema> fSchemaCache;
   bool attached_ = false;

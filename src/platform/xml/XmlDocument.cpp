@@ -22,10 +22,40 @@ struct XmlDocument::Impl {
   XmlDocPtr doc;
   std::deque<NodeInfo> infos;  // stable addresses: nodes point at their entries
 
-  NodeInfo& infoFor(xmlNode* aNode) {
-    if (aNode->_private == nullptr)
-      aNode->_private = &infos.emplace_back();
-    return *static_cast<NodeInfo*>(aNode->_private);
+  // Most nodes only need the whitespace marks, so they share one of four constant entries; a node gets an
+  // entry of its own only when it also needs an attribute order.
+  static const NodeInfo* sharedMarks() {
+    static const NodeInfo marks[4] = {{false, false, {}}, {true, false, {}}, {false, true, {}}, {true, true, {}}};
+    return marks;
+  }
+  static bool isShared(const void* aInfo) {
+    const NodeInfo* marks = sharedMarks();
+    return aInfo >= static_cast<const void*>(marks) && aInfo < static_cast<const void*>(marks + 4);
+  }
+
+  void mark(xmlNode* aNode, bool aBefore, bool aBeforeEnd) {
+    auto* info = static_cast<NodeInfo*>(aNode->_private);
+    if (info != nullptr && !isShared(info)) {
+      info->whitespaceBefore |= aBefore;
+      info->whitespaceBeforeEnd |= aBeforeEnd;
+      return;
+    }
+    bool before = aBefore || (info && info->whitespaceBefore);
+    bool beforeEnd = aBeforeEnd || (info && info->whitespaceBeforeEnd);
+    aNode->_private = const_cast<NodeInfo*>(&sharedMarks()[(before ? 1 : 0) | (beforeEnd ? 2 : 0)]);
+  }
+
+  NodeInfo& ownInfo(xmlNode* aNode) {
+    auto* info = static_cast<NodeInfo*>(aNode->_private);
+    if (info != nullptr && !isShared(info))
+      return *info;
+    NodeInfo& owned = infos.emplace_back();
+    if (info) {
+      owned.whitespaceBefore = info->whitespaceBefore;
+      owned.whitespaceBeforeEnd = info->whitespaceBeforeEnd;
+    }
+    aNode->_private = &owned;
+    return owned;
   }
 };
 
@@ -128,9 +158,9 @@ void stripWhitespace(XmlDocument::Impl& aImpl, xmlNode* aParent, bool aPreserve)
     xmlNode* next = child->next;
     if (child->type == XML_TEXT_NODE && !aPreserve && isBlankText(child->content)) {
       if (next)
-        aImpl.infoFor(next).whitespaceBefore = true;
+        aImpl.mark(next, true, false);
       else if (aParent->type == XML_ELEMENT_NODE)
-        aImpl.infoFor(aParent).whitespaceBeforeEnd = true;
+        aImpl.mark(aParent, false, true);
       xmlUnlinkNode(child);
       xmlFreeNode(child);
     } else if (child->type == XML_ELEMENT_NODE) {
@@ -153,12 +183,19 @@ void collectElements(xmlNode* aParent, std::vector<xmlNode*>& aElements, bool& a
 
 // Reads the order of namespace declarations and attributes from each start tag of the (well-formed,
 // DOCTYPE-free) source. Start tags appear in the source in the same order as elements in a pre-order walk.
+bool hasMixedAttributes(const xmlNode* aParent) {
+  for (const xmlNode* child = aParent->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE && ((child->nsDef && child->properties) || hasMixedAttributes(child)))
+      return true;
+  return false;
+}
+
 void recordAttributeOrder(XmlDocument::Impl& aImpl, std::string_view aText) {
+  if (!hasMixedAttributes(reinterpret_cast<xmlNode*>(aImpl.doc.get())))
+    return;
   std::vector<xmlNode*> elements;
   bool mixed = false;
   collectElements(reinterpret_cast<xmlNode*>(aImpl.doc.get()), elements, mixed);
-  if (!mixed)
-    return;
   auto skipPast = [&](std::size_t aFrom, std::string_view aEnd) {
     std::size_t found = aText.find(aEnd, aFrom);
     return found == std::string_view::npos ? aText.size() : found + aEnd.size();
@@ -193,7 +230,7 @@ void recordAttributeOrder(XmlDocument::Impl& aImpl, std::string_view aText) {
     }
     xmlNode* element = elements[index++];
     if (element->nsDef && element->properties)
-      aImpl.infoFor(element).attributeOrder = std::move(order);
+      aImpl.ownInfo(element).attributeOrder = std::move(order);
   }
 }
 
@@ -273,7 +310,9 @@ XmlDocumentPtr XmlDocument::parse(std::string_view aUtf8, Whitespace aWhitespace
   // HUGE lifts the 10 MB text-node limit, which large Base64 payloads in replies exceed.
   const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
   ErrorCapture capture;
-  XmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), aUtf8.data(), static_cast<int>(aUtf8.size()), nullptr, "UTF-8",
+  // With the declaration ignored, the parser keeps the encoding it detects: UTF-8 for any text that starts
+  // as XML (the byte-order mark is gone), without a second copy through a converter.
+  XmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), aUtf8.data(), static_cast<int>(aUtf8.size()), nullptr, nullptr,
                                   options));
   capture.rethrowPending();
   if (!doc || ctxt->_private != nullptr || !ctxt->wellFormed || !ctxt->nsWellFormed) {

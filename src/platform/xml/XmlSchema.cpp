@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <new>
@@ -66,12 +67,23 @@ std::string urlToPath(const std::string& aUrl) {
   return unescaped ? toString(unescaped.get()) : path;
 }
 
+// Files are looked at again at most this often: a validation costs about as much as a few dozen stat
+// calls on long paths, and an edited schema set is noticed within this time.
+constexpr std::chrono::milliseconds kRecheckInterval{200};
+
 struct CacheEntry {
   std::shared_ptr<const XmlSchema> schema;
   std::vector<FileStamp> files;
+  std::chrono::steady_clock::time_point checked;
 
-  bool fresh() const {
-    return std::all_of(files.begin(), files.end(), [](const FileStamp& aFile) { return stampOf(aFile.path) == aFile; });
+  bool fresh(std::chrono::steady_clock::time_point aNow) {
+    if (aNow - checked < kRecheckInterval)
+      return true;
+    bool unchanged =
+        std::all_of(files.begin(), files.end(), [](const FileStamp& aFile) { return stampOf(aFile.path) == aFile; });
+    if (unchanged)
+      checked = aNow;
+    return unchanged;
   }
 };
 
@@ -159,7 +171,7 @@ std::shared_ptr<const XmlSchema> XmlSchema::load(const std::vector<SchemaSource>
   {
     std::lock_guard lock(cache.mutex);
     auto found = cache.entries.find(key);
-    if (found != cache.entries.end() && found->second.fresh())
+    if (found != cache.entries.end() && found->second.fresh(std::chrono::steady_clock::now()))
       return found->second.schema;
   }
 
@@ -190,7 +202,7 @@ std::shared_ptr<const XmlSchema> XmlSchema::load(const std::vector<SchemaSource>
                                              result->targetNamespace_ + "', not '" + sources.front().namespaceURI +
                                              "'");
 
-  CacheEntry entry{result, {}};
+  CacheEntry entry{result, {}, std::chrono::steady_clock::now()};
   for (const SchemaSource& source : sources)
     entry.files.push_back(stampOf(source.path));
   for (const std::string& url : capture.loaded())

@@ -23,7 +23,8 @@ struct ValidationError {
 };
 
 /// A compiled schema set. Compiling is the expensive part, so compiled sets are shared: the same list of
-/// sources gives the same object for as long as none of the files read while compiling has changed.
+/// sources gives the same object for as long as none of the files read while compiling has changed
+/// (the files are looked at again at most every 200 ms).
 class XmlSchema {
 public:
   /// Compiles (or finds compiled) one schema file. An empty aNamespaceURI accepts the file's own target

@@ -92,6 +92,7 @@ TEST(XmlSchemaTest, KeepsCompiledSetsUntilAFileChanges) {
                                 "<xs:enumeration value=\"saida\"/><xs:enumeration value=\"outra\"/>"));
   std::filesystem::last_write_time(dir / "tipos.xsd",
                                    std::filesystem::last_write_time(dir / "tipos.xsd") + std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // past the re-check interval
   auto after = XmlSchema::load(source);
   EXPECT_NE(after, before);
   EXPECT_TRUE(after->validate(*document).empty());

@@ -12,7 +12,9 @@
 #include <climits>
 #include <deque>
 #include <mutex>
+#include <shared_mutex>
 #include <new>
+#include <utility>
 
 namespace nvs::platform::xml {
 
@@ -21,6 +23,9 @@ using namespace detail;
 struct XmlDocument::Impl {
   XmlDocPtr doc;
   std::deque<NodeInfo> infos;  // stable addresses: nodes point at their entries
+  // Schema validation writes into the tree (it registers xs:ID attributes in the document's ID table,
+  // which XPath's id() reads), so it runs alone; XPath queries run together.
+  std::shared_mutex treeMutex;
 
   // Most nodes only need the whitespace marks, so they share one of four constant entries; a node gets an
   // entry of its own only when it also needs an attribute order.
@@ -33,16 +38,24 @@ struct XmlDocument::Impl {
     return aInfo >= static_cast<const void*>(marks) && aInfo < static_cast<const void*>(marks + 4);
   }
 
-  void mark(xmlNode* aNode, bool aBefore, bool aBeforeEnd) {
+  void mark(xmlNode* aNode, bool aAfter, bool aAtStart) {
     auto* info = static_cast<NodeInfo*>(aNode->_private);
     if (info != nullptr && !isShared(info)) {
-      info->whitespaceBefore |= aBefore;
-      info->whitespaceBeforeEnd |= aBeforeEnd;
+      info->whitespaceAfter |= aAfter;
+      info->whitespaceAtStart |= aAtStart;
       return;
     }
-    bool before = aBefore || (info && info->whitespaceBefore);
-    bool beforeEnd = aBeforeEnd || (info && info->whitespaceBeforeEnd);
-    aNode->_private = const_cast<NodeInfo*>(&sharedMarks()[(before ? 1 : 0) | (beforeEnd ? 2 : 0)]);
+    bool after = aAfter || (info && info->whitespaceAfter);
+    bool atStart = aAtStart || (info && info->whitespaceAtStart);
+    aNode->_private = const_cast<NodeInfo*>(&sharedMarks()[(after ? 1 : 0) | (atStart ? 2 : 0)]);
+  }
+
+  // A whitespace-only run dropped at the current end of aParent's children.
+  void markDropped(xmlNode* aParent) {
+    if (aParent->last)
+      mark(aParent->last, true, false);
+    else if (aParent->type == XML_ELEMENT_NODE)
+      mark(aParent, false, true);
   }
 
   NodeInfo& ownInfo(xmlNode* aNode) {
@@ -51,8 +64,8 @@ struct XmlDocument::Impl {
       return *info;
     NodeInfo& owned = infos.emplace_back();
     if (info) {
-      owned.whitespaceBefore = info->whitespaceBefore;
-      owned.whitespaceBeforeEnd = info->whitespaceBeforeEnd;
+      owned.whitespaceAfter = info->whitespaceAfter;
+      owned.whitespaceAtStart = info->whitespaceAtStart;
     }
     aNode->_private = &owned;
     return owned;
@@ -111,14 +124,28 @@ xmlParserInputPtr guardedLoader(const char* aUrl, const char* aId, xmlParserCtxt
   return gDefaultLoader(aUrl, aId, aCtxt);
 }
 
+// What the parser's callbacks reach through xmlParserCtxt::_private.
+struct ParseState {
+  XmlDocument::Impl* impl = nullptr;
+  bool doctypeRefused = false;
+};
+
 // The parser calls this for any DOCTYPE, before it reads a declaration or loads an external subset.
 void XMLCALL refuseDoctype(void* aCtx, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(aCtx);
-  ctxt->_private = const_cast<char*>(kDoctypeRefused);
+  static_cast<ParseState*>(ctxt->_private)->doctypeRefused = true;
   if (ErrorCapture* capture = ErrorCapture::current())
     capture->add(ErrorRecord{XML_ERR_FATAL, XML_FROM_PARSER, XML_ERR_USER_STOP,
                              ctxt->input ? ctxt->input->line : 0, 0, kDoctypeRefused});
   xmlStopParser(ctxt);
+}
+
+// Whitespace-only runs the parser recognises between elements arrive here instead of becoming text
+// nodes; the runs it keeps (mixed content, empty elements) are removed after the parse.
+void XMLCALL dropBlanks(void* aCtx, const xmlChar*, int) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(aCtx);
+  if (ctxt->node != nullptr)
+    static_cast<ParseState*>(ctxt->_private)->impl->markDropped(ctxt->node);
 }
 
 std::string sourceLine(std::string_view aText, int aLine) {
@@ -157,8 +184,8 @@ void stripWhitespace(XmlDocument::Impl& aImpl, xmlNode* aParent, bool aPreserve)
   while (child) {
     xmlNode* next = child->next;
     if (child->type == XML_TEXT_NODE && !aPreserve && isBlankText(child->content)) {
-      if (next)
-        aImpl.mark(next, true, false);
+      if (child->prev)
+        aImpl.mark(child->prev, true, false);
       else if (aParent->type == XML_ELEMENT_NODE)
         aImpl.mark(aParent, false, true);
       xmlUnlinkNode(child);
@@ -301,28 +328,37 @@ XmlDocumentPtr XmlDocument::parse(std::string_view aUtf8, Whitespace aWhitespace
   if (aUtf8.size() > static_cast<std::size_t>(INT_MAX))
     throw XmlError(XmlErrorKind::Parse, "Document too large");
 
-  ParserCtxtPtr ctxt(xmlNewParserCtxt());
+  if (aUtf8.empty())  // the memory parser context refuses an empty buffer; this is libxml2's own reason
+    throw XmlError(XmlErrorKind::Parse, "Document is empty", "", 1);
+  XmlDocumentPtr result(new XmlDocument());
+  ParseState state{result->impl_.get(), false};
+  ParserCtxtPtr ctxt(xmlCreateMemoryParserCtxt(aUtf8.data(), static_cast<int>(aUtf8.size())));
   if (!ctxt)
     throw std::bad_alloc();
-  ctxt->sax->internalSubset = refuseDoctype;
-
   // DTDs never reach the tree, so the limits that guard against entity expansion have nothing to guard;
-  // HUGE lifts the 10 MB text-node limit, which large Base64 payloads in replies exceed.
-  const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
+  // HUGE lifts the 10 MB text-node limit, which large Base64 payloads in replies exceed. With the
+  // declaration ignored the parser keeps the encoding it detects: UTF-8 for any text that starts as XML
+  // (the byte-order mark is gone).
+  int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
+  if (aWhitespace == Whitespace::Strip)
+    options |= XML_PARSE_NOBLANKS;
+  xmlCtxtUseOptions(ctxt.get(), options);
+  ctxt->_private = &state;
+  ctxt->sax->internalSubset = refuseDoctype;
+  if (aWhitespace == Whitespace::Strip)
+    ctxt->sax->ignorableWhitespace = dropBlanks;
+
   ErrorCapture capture;
-  // With the declaration ignored, the parser keeps the encoding it detects: UTF-8 for any text that starts
-  // as XML (the byte-order mark is gone), without a second copy through a converter.
-  XmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), aUtf8.data(), static_cast<int>(aUtf8.size()), nullptr, nullptr,
-                                  options));
+  xmlParseDocument(ctxt.get());
+  XmlDocPtr doc(std::exchange(ctxt->myDoc, nullptr));
   capture.rethrowPending();
-  if (!doc || ctxt->_private != nullptr || !ctxt->wellFormed || !ctxt->nsWellFormed) {
+  if (!doc || state.doctypeRefused || !ctxt->wellFormed || !ctxt->nsWellFormed) {
     std::vector<ErrorRecord> errors = capture.errors();
     int line = errors.empty() ? 0 : errors.front().line;
     throw XmlError(XmlErrorKind::Parse, capture.firstError("Document is not well formed"), sourceLine(aUtf8, line),
                    line);
   }
 
-  XmlDocumentPtr result(new XmlDocument());
   result->impl_->doc = std::move(doc);
   xmlDoc* raw = result->impl_->doc.get();
   raw->_private = result.get();
@@ -366,6 +402,8 @@ const NodeInfo* nodeInfo(const xmlNode* aNode) {
 }
 
 xmlDoc* rawDocument(const XmlDocument& aDocument) { return aDocument.raw(); }
+
+std::shared_mutex& treeMutex(const XmlDocument& aDocument) { return aDocument.impl_->treeMutex; }
 
 XmlDocumentPtr owningDocument(const xmlNode* aNode) {
   if (aNode == nullptr || aNode->doc == nullptr || aNode->doc->_private == nullptr)
@@ -583,6 +621,7 @@ XmlNodeList selectNodes(const XmlNode& aContext, std::string_view aXPath, std::s
   auto declarations = parseNamespaceDeclarations(aNamespaces);
   std::string expression(aXPath);
 
+  std::shared_lock treeLock(treeMutex(*aContext.document()));
   ErrorCapture capture;
   XPathContextPtr context(xmlXPathNewContext(aContext.raw()->doc));
   if (!context)

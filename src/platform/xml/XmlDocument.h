@@ -3,7 +3,7 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,6 +53,10 @@ enum class NodeKind {
 
 class XmlDocument;
 using XmlDocumentPtr = std::shared_ptr<XmlDocument>;
+
+namespace detail {
+std::shared_mutex& treeMutex(const XmlDocument& aDocument);
+}
 
 /// One attribute as written in a start tag; namespace declarations are attributes too, in source order.
 struct XmlAttribute {
@@ -141,6 +145,7 @@ public:
 private:
   XmlDocument();
   friend struct Impl;
+  friend std::shared_mutex& detail::treeMutex(const XmlDocument&);
 
   std::unique_ptr<Impl> impl_;
   bool hadDeclaration_ = false;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <new>
 
 namespace nvs::platform::xml {
@@ -213,6 +214,7 @@ std::shared_ptr<const XmlSchema> XmlSchema::load(const std::vector<SchemaSource>
 }
 
 std::vector<ValidationError> XmlSchema::validate(const XmlDocument& aDocument) const {
+  std::unique_lock treeLock(treeMutex(aDocument));  // validation registers xs:ID attributes in the tree
   ErrorCapture capture;
   SchemaValidCtxtPtr context(xmlSchemaNewValidCtxt(impl_->schema.get()));
   if (!context)

@@ -5,16 +5,17 @@
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/detail/handles.h"
 
+#include <shared_mutex>
 #include <string>
 
 namespace nvs::platform::xml::detail {
 
 /// What the parse left out of the tree and the serialiser puts back, hung on xmlNode::_private.
 struct NodeInfo {
-  /// A whitespace-only run was removed just before this node (written back as CR LF).
-  bool whitespaceBefore = false;
-  /// A whitespace-only run was removed just before this element's end tag.
-  bool whitespaceBeforeEnd = false;
+  /// A whitespace-only run was dropped just after this node (written back as CR LF).
+  bool whitespaceAfter = false;
+  /// A whitespace-only run was dropped just after this element's start tag.
+  bool whitespaceAtStart = false;
   /// Source order of an element's namespace declarations ('n') and attributes ('a'), kept only where
   /// both occur; libxml2 stores the two in separate lists.
   std::string attributeOrder;
@@ -25,6 +26,9 @@ const NodeInfo* nodeInfo(const xmlNode* aNode);
 
 /// The raw document; the XmlDocument keeps ownership.
 xmlDoc* rawDocument(const XmlDocument& aDocument);
+/// Held shared while reading the tree through XPath, exclusively while anything writes into it
+/// (schema validation registers ID attributes). A layer that changes a shared tree takes it too.
+std::shared_mutex& treeMutex(const XmlDocument& aDocument);
 /// The XmlDocument a raw node of a parsed document belongs to, or null for a tree made elsewhere.
 XmlDocumentPtr owningDocument(const xmlNode* aNode);
 /// Wraps a raw node of a parsed document (null when the node belongs to no XmlDocument).

@@ -207,14 +207,14 @@ private:
       out += "/>";
     } else {
       out += '>';
-      for (const xmlNode* child = aElement->children; child; child = child->next) {
-        const NodeInfo* childInfo = nodeInfo(child);
-        if (childInfo && childInfo->whitespaceBefore)
-          out += kCrLf;
-        node(child);
-      }
-      if (info && info->whitespaceBeforeEnd)
+      if (info && info->whitespaceAtStart)
         out += kCrLf;
+      for (const xmlNode* child = aElement->children; child; child = child->next) {
+        node(child);
+        const NodeInfo* childInfo = nodeInfo(child);
+        if (childInfo && childInfo->whitespaceAfter)
+          out += kCrLf;
+      }
       out += "</";
       out += name;
       out += '>';

@@ -1,5 +1,6 @@
 // Documents per second validated against the NF-e 4.00 schema set: the library's routine (text in, as a
-// host passes it) next to bare libxml2 (pre-compiled schema, parse and validate), so our cost shows as a ratio.
+// host passes it) next to bare libxml2 (pre-compiled schema, parse and validate), so our cost shows as a
+// ratio.
 #include "lib/core/nvsXml.h"
 #include "platform/xml/XmlSchema.h"
 
@@ -47,7 +48,8 @@ void BM_BareLibxml2(benchmark::State& aState) {
   if (schema == nullptr)
     throw std::runtime_error("schema did not compile");
   for (auto _ : aState) {
-    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+    xmlDocPtr doc =
+        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
     xmlSchemaValidCtxtPtr context = xmlSchemaNewValidCtxt(schema);
     xmlSchemaSetValidStructuredErrors(context, silent, nullptr);
     int rc = xmlSchemaValidateDoc(context, doc);

@@ -10,7 +10,7 @@ namespace nvs {
 namespace {
 
 struct ModuleState {
-  std::mutex instanceLock;  // CacheInstanceLock: guards creating and freeing the instance
+  std::mutex instanceLock; // CacheInstanceLock: guards creating and freeing the instance
   std::atomic<TnvsCache*> instance{nullptr};
   std::mutex handlersLock;
   TOnCreateEvent onCreate;
@@ -18,7 +18,8 @@ struct ModuleState {
 };
 
 ModuleState& state() {
-  static ModuleState* module = new ModuleState();  // never destroyed: the instance may be freed at exit after it
+  static ModuleState* module =
+      new ModuleState(); // never destroyed: the instance may be freed at exit after it
   return *module;
 }
 
@@ -62,7 +63,9 @@ TnvsCache::~TnvsCache() {
   xpathCache_.clear();
 }
 
-TnvsCache& CacheInstance() { return TnvsCache::GetInstance(); }
+TnvsCache& CacheInstance() {
+  return TnvsCache::GetInstance();
+}
 
 void TnvsCache::PreAddXPathCache(const String& aXml) {
   std::lock_guard lock(cacheLock_);

@@ -31,7 +31,9 @@ const String& applicationFolderTemp() {
   static const String folder = readApplicationFolder();
   return folder;
 }
-bool nameIsUsable(const String& aName) { return !aName.empty() && aName.find(u'\0') == String::npos; }
+bool nameIsUsable(const String& aName) {
+  return !aName.empty() && aName.find(u'\0') == String::npos;
+}
 bool directoryExistsTemp(const String& aName) {
   std::error_code error;
   return nameIsUsable(aName) && std::filesystem::is_directory(StringToUtf8(aName), error);
@@ -95,7 +97,8 @@ bool isRemoteLocation(const std::string& aLocation) {
 
 // Pre-order walk: the first element (or all elements) with this local name, as .//*[local-name()=...]
 // from the document node selects them.
-void collectByLocalName(const XmlNode& aParent, const std::string& aName, XmlNodeList& aFound, bool aFirstOnly) {
+void collectByLocalName(const XmlNode& aParent, const std::string& aName, XmlNodeList& aFound,
+                        bool aFirstOnly) {
   for (XmlNode child = aParent.firstChild(); child; child = child.nextSibling()) {
     if (child.kind() != px::NodeKind::Element)
       continue;
@@ -120,11 +123,21 @@ void checkLocalName(const String& aName) {
 
 // --- node texts ----------------------------------------------------------------------------------------
 
-String NodeText(const XmlNode& aNode) { return Utf8ToString(aNode.text()); }
-String NodeXml(const XmlNode& aNode) { return Utf8ToString(aNode.xml()); }
-String NodeName(const XmlNode& aNode) { return Utf8ToString(aNode.nodeName()); }
-String NodeBaseName(const XmlNode& aNode) { return Utf8ToString(aNode.baseName()); }
-String NodeNamespaceURI(const XmlNode& aNode) { return Utf8ToString(aNode.namespaceURI()); }
+String NodeText(const XmlNode& aNode) {
+  return Utf8ToString(aNode.text());
+}
+String NodeXml(const XmlNode& aNode) {
+  return Utf8ToString(aNode.xml());
+}
+String NodeName(const XmlNode& aNode) {
+  return Utf8ToString(aNode.nodeName());
+}
+String NodeBaseName(const XmlNode& aNode) {
+  return Utf8ToString(aNode.baseName());
+}
+String NodeNamespaceURI(const XmlNode& aNode) {
+  return Utf8ToString(aNode.namespaceURI());
+}
 
 // --- DOMDocument ---------------------------------------------------------------------------------------
 
@@ -134,7 +147,7 @@ void DOMDocument::LoadXml(StringView aText) {
     tree = px::XmlDocument::parse(StringToUtf8(aText));
   } catch (const px::XmlError& e) {
     std::lock_guard lock(mutex_);
-    tree_.reset();  // a failed load leaves no usable content
+    tree_.reset(); // a failed load leaves no usable content
     throwLoadError(e);
   }
   std::lock_guard lock(mutex_);
@@ -166,12 +179,16 @@ void DOMDocument::SetSelectionNamespaces(String aValue) {
 TnvsCustomXML::TnvsCustomXML() : fXML(std::make_shared<DOMDocument>()) {}
 TnvsCustomXML::TnvsCustomXML(DOMDocumentRef aDocument) : fXML(std::move(aDocument)) {}
 
-String TnvsCustomXML::Xml() const { return fXML->Xml(); }
-void TnvsCustomXML::SetXml(const String& aText) { fXML->LoadXml(aText); }
+String TnvsCustomXML::Xml() const {
+  return fXML->Xml();
+}
+void TnvsCustomXML::SetXml(const String& aText) {
+  fXML->LoadXml(aText);
+}
 
 void TnvsCustomXML::AddNameSpace(const String& aNS) {
   try {
-    px::parseNamespaceDeclarations(StringToUtf8(aNS));  // a malformed list fails here, as the property did
+    px::parseNamespaceDeclarations(StringToUtf8(aNS)); // a malformed list fails here, as the property did
   } catch (const px::XmlError& e) {
     throw Exception(Utf8ToString(e.what()));
   }
@@ -260,7 +277,9 @@ void TnvsSchemaValidator::AddSchema(const String& aURI, const String& aFileName)
   fSchemaCache.push_back(CachedSchema{uri, absolute, std::move(schema)});
 }
 
-void TnvsSchemaValidator::AttachSchemas() { attached_ = !fSchemaCache.empty(); }
+void TnvsSchemaValidator::AttachSchemas() {
+  attached_ = !fSchemaCache.empty();
+}
 
 std::vector<TnvsParseError> TnvsSchemaValidator::GetParseErrors() {
   px::XmlDocumentPtr tree = fXML->Tree();
@@ -283,7 +302,8 @@ std::vector<TnvsParseError> TnvsSchemaValidator::GetParseErrors() {
   }
 }
 
-std::vector<TnvsParseError> TnvsSchemaValidator::validateAgainstNamedSchemas(const px::XmlDocument& aTree) const {
+std::vector<TnvsParseError>
+TnvsSchemaValidator::validateAgainstNamedSchemas(const px::XmlDocument& aTree) const {
   std::vector<px::SchemaSource> sources = px::schemaLocations(aTree);
   if (sources.empty())
     return {TnvsParseError{u"No schema found for the validation root.", 0}};
@@ -322,9 +342,13 @@ void TnvsSchemaValidator::BuildErrorList(std::vector<String>* aSList) {
 
 // --- free routines -------------------------------------------------------------------------------------
 
-bool IsXmlWellFormed(const String& aXml) { return px::XmlDocument::isWellFormed(StringToUtf8(aXml)); }
+bool IsXmlWellFormed(const String& aXml) {
+  return px::XmlDocument::isWellFormed(StringToUtf8(aXml));
+}
 
-void ReplaceBrWithLineBreak(String& aText) { aText = StringReplace(aText, u"<br>", u"\n"); }
+void ReplaceBrWithLineBreak(String& aText) {
+  aText = StringReplace(aText, u"<br>", u"\n");
+}
 
 String TrimXmlLines(const String& aText) {
   String result;
@@ -378,15 +402,17 @@ String GetNestedTagText(const String& aParentTag, const String& aTag, const Stri
   return GetTagText(aTag, GetTagText(aParentTag, aXml));
 }
 
-String GetElementValueByLocalName(const String& aName, const String& aXml, const String& aParentName, int aIndex) {
+String GetElementValueByLocalName(const String& aName, const String& aXml, const String& aParentName,
+                                  int aIndex) {
   TnvsXPath xpath;
   xpath.SetXml(aXml);
   if (!aParentName.empty()) {
     checkLocalName(aParentName);
     XmlNodeList parents;
-    collectByLocalName(xpath.XMLDOMDocument()->Tree()->documentNode(), StringToUtf8(aParentName), parents, true);
+    collectByLocalName(xpath.XMLDOMDocument()->Tree()->documentNode(), StringToUtf8(aParentName), parents,
+                       true);
     if (!parents.empty())
-      xpath.SetXml(NodeXml(parents.front()));  // the rest of the document no longer counts
+      xpath.SetXml(NodeXml(parents.front())); // the rest of the document no longer counts
   }
   if (aIndex < 0)
     return {};
@@ -399,7 +425,7 @@ String GetElementValueByLocalName(const String& aName, const String& aXml, const
 // --- validation routines -------------------------------------------------------------------------------
 
 std::mutex& SchemaValidationLock() {
-  static std::mutex lock;  // made on first use; C++ makes that race-free
+  static std::mutex lock; // made on first use; C++ makes that race-free
   return lock;
 }
 
@@ -425,7 +451,8 @@ private:
 
 } // namespace
 
-void ValidateXmlBySchemaFile(const String& aXml, const String& aURI, const String& aXsdFileName, String& aErrors) {
+void ValidateXmlBySchemaFile(const String& aXml, const String& aURI, const String& aXsdFileName,
+                             String& aErrors) {
   if (!fileExistsTemp(aXsdFileName))
     throw EnvsFileNotFoundException::CreateFmt(u"Arquivo de esquema: %s não encontrado.", {aXsdFileName});
   std::vector<String> list;
@@ -437,7 +464,8 @@ void ValidateXmlBySchemaFile(const String& aXml, const String& aURI, const Strin
   validator.SetXml(aXml);
   validator.BuildErrorList(&list);
   if (!list.empty())
-    throw EnvsException::CreateFmt(u"O arquivo contém 1 ou mais erros no de validação de esquema %s", {list.front()});
+    throw EnvsException::CreateFmt(u"O arquivo contém 1 ou mais erros no de validação de esquema %s",
+                                   {list.front()});
 }
 
 void ValidateXmlBySchemaFolder(const String& aXml, const String& aSchemaFolder, String& aErrors) {
@@ -449,7 +477,8 @@ void ValidateXmlBySchemaFolder(const String& aXml, const String& aSchemaFolder, 
   validator.SetXml(aXml);
   validator.BuildErrorList(&list);
   if (!list.empty())
-    throw EnvsException::CreateFmt(u"O arquivo contém 1 ou mais erros de validação de esquema %s", {list.front()});
+    throw EnvsException::CreateFmt(u"O arquivo contém 1 ou mais erros de validação de esquema %s",
+                                   {list.front()});
 }
 
 } // namespace nvs

@@ -103,8 +103,8 @@ protected:
 
 /// One validation error.
 struct TnvsParseError {
-  String reason;  // libxml2's reason, no line break
-  int line = 0;   // the document line it refers to (0 when unknown)
+  String reason; // libxml2's reason, no line break
+  int line = 0;  // the document line it refers to (0 when unknown)
 };
 
 /// XSD validation of its document against a schema cache (namespace -> file), or, with an empty cache,
@@ -131,12 +131,12 @@ public:
   /// AttachSchemas, GetParseErrors; each reason followed by CR LF; empty when valid.
   virtual String Validate();
   /// AttachSchemas, GetParseErrors; one line per error appended to aSList when one is given.
-  virtual void BuildErrorList(std::vector<String>* aSList);  // TODO(core-2): the string list type
+  virtual void BuildErrorList(std::vector<String>* aSList); // TODO(core-2): the string list type
 
 private:
   struct CachedSchema {
     String uri;
-    std::string path;  // absolute, UTF-8
+    std::string path; // absolute, UTF-8
     std::shared_ptr<const platform::xml::XmlSchema> compiled;
   };
   std::vector<CachedSchema> fSchemaCache;
@@ -169,7 +169,8 @@ String GetElementValueByLocalName(const String& aName, const String& aXml, const
 std::mutex& SchemaValidationLock();
 /// Validates aXml against one schema file. Valid: aErrors empty. Otherwise every error line (reason and
 /// CR LF) is written to aErrors and EnvsException names the first.
-void ValidateXmlBySchemaFile(const String& aXml, const String& aURI, const String& aXsdFileName, String& aErrors);
+void ValidateXmlBySchemaFile(const String& aXml, const String& aURI, const String& aXsdFileName,
+                             String& aErrors);
 /// The same against the schemas the document names, relative locations taken from aSchemaFolder.
 void ValidateXmlBySchemaFolder(const String& aXml, const String& aSchemaFolder, String& aErrors);
 

@@ -22,7 +22,7 @@ using namespace detail;
 
 struct XmlDocument::Impl {
   XmlDocPtr doc;
-  std::deque<NodeInfo> infos;  // stable addresses: nodes point at their entries
+  std::deque<NodeInfo> infos; // stable addresses: nodes point at their entries
   // Schema validation writes into the tree (it registers xs:ID attributes in the document's ID table,
   // which XPath's id() reads), so it runs alone; XPath queries run together.
   std::shared_mutex treeMutex;
@@ -30,7 +30,8 @@ struct XmlDocument::Impl {
   // Most nodes only need the whitespace marks, so they share one of four constant entries; a node gets an
   // entry of its own only when it also needs an attribute order.
   static const NodeInfo* sharedMarks() {
-    static const NodeInfo marks[4] = {{false, false, {}}, {true, false, {}}, {false, true, {}}, {true, true, {}}};
+    static const NodeInfo marks[4] = {
+        {false, false, {}}, {true, false, {}}, {false, true, {}}, {true, true, {}}};
     return marks;
   }
   static bool isShared(const void* aInfo) {
@@ -77,7 +78,9 @@ namespace {
 constexpr const char* kDoctypeRefused = "DTD is prohibited.";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool isXmlBlank(char aChar) { return aChar == ' ' || aChar == '\t' || aChar == '\n' || aChar == '\r'; }
+bool isXmlBlank(char aChar) {
+  return aChar == ' ' || aChar == '\t' || aChar == '\n' || aChar == '\r';
+}
 
 bool isBlankText(const xmlChar* aText) {
   for (const xmlChar* p = aText; p && *p; ++p)
@@ -88,7 +91,7 @@ bool isBlankText(const xmlChar* aText) {
 
 // --- loading ---------------------------------------------------------------------------------------------
 
-xmlExternalEntityLoader gDefaultLoader = nullptr;  // set once, by initialise
+xmlExternalEntityLoader gDefaultLoader = nullptr; // set once, by initialise
 
 bool isRemoteUrl(std::string_view aUrl) {
   auto startsWithNoCase = [&](std::string_view aPrefix) {
@@ -118,7 +121,7 @@ xmlParserInputPtr guardedLoader(const char* aUrl, const char* aId, xmlParserCtxt
     }
     if (capture)
       capture->noteLoaded(aUrl);
-  } catch (...) {  // a C callback: refuse the load rather than unwind through libxml2
+  } catch (...) { // a C callback: refuse the load rather than unwind through libxml2
     return nullptr;
   }
   return gDefaultLoader(aUrl, aId, aCtxt);
@@ -168,7 +171,8 @@ std::string sourceLine(std::string_view aText, int aLine) {
 // xml:space on an element: 1 preserve, 0 default, -1 not given.
 int spaceAttribute(const xmlNode* aElement) {
   for (const xmlAttr* attr = aElement->properties; attr; attr = attr->next)
-    if (attr->ns && xmlStrEqual(attr->ns->href, XML_XML_NAMESPACE) && xmlStrEqual(attr->name, xmlChars("space"))) {
+    if (attr->ns && xmlStrEqual(attr->ns->href, XML_XML_NAMESPACE) &&
+        xmlStrEqual(attr->name, xmlChars("space"))) {
       const xmlChar* value = attr->children ? attr->children->content : nullptr;
       if (xmlStrEqual(value, xmlChars("preserve")))
         return 1;
@@ -232,10 +236,22 @@ void recordAttributeOrder(XmlDocument::Impl& aImpl, std::string_view aText) {
   std::size_t i = 0;
   while ((i = aText.find('<', i)) != std::string_view::npos && index < elements.size()) {
     std::string_view rest = aText.substr(i);
-    if (rest.starts_with("<!--")) { i = skipPast(i + 4, "-->"); continue; }
-    if (rest.starts_with("<![CDATA[")) { i = skipPast(i + 9, "]]>"); continue; }
-    if (rest.starts_with("<?")) { i = skipPast(i + 2, "?>"); continue; }
-    if (rest.starts_with("</") || rest.starts_with("<!")) { i = skipPast(i + 2, ">"); continue; }
+    if (rest.starts_with("<!--")) {
+      i = skipPast(i + 4, "-->");
+      continue;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+      i = skipPast(i + 9, "]]>");
+      continue;
+    }
+    if (rest.starts_with("<?")) {
+      i = skipPast(i + 2, "?>");
+      continue;
+    }
+    if (rest.starts_with("</") || rest.starts_with("<!")) {
+      i = skipPast(i + 2, ">");
+      continue;
+    }
     ++i;
     while (i < aText.size() && !isNameEnd(aText[i]))
       ++i;
@@ -328,8 +344,9 @@ XmlDocumentPtr XmlDocument::parse(std::string_view aUtf8, Whitespace aWhitespace
   if (aUtf8.size() > static_cast<std::size_t>(INT_MAX))
     throw XmlError(XmlErrorKind::Parse, "Document too large");
 
-  if (aUtf8.empty())  // the memory parser context refuses an empty buffer; this is libxml2's own reason
+  if (aUtf8.empty()) // the memory parser context refuses an empty buffer; this is libxml2's own reason
     throw XmlError(XmlErrorKind::Parse, "Document is empty", "", 1);
+  ErrorCapture capture;
   XmlDocumentPtr result(new XmlDocument());
   ParseState state{result->impl_.get(), false};
   ParserCtxtPtr ctxt(xmlCreateMemoryParserCtxt(aUtf8.data(), static_cast<int>(aUtf8.size())));
@@ -348,15 +365,14 @@ XmlDocumentPtr XmlDocument::parse(std::string_view aUtf8, Whitespace aWhitespace
   if (aWhitespace == Whitespace::Strip)
     ctxt->sax->ignorableWhitespace = dropBlanks;
 
-  ErrorCapture capture;
   xmlParseDocument(ctxt.get());
   XmlDocPtr doc(std::exchange(ctxt->myDoc, nullptr));
   capture.rethrowPending();
   if (!doc || state.doctypeRefused || !ctxt->wellFormed || !ctxt->nsWellFormed) {
     std::vector<ErrorRecord> errors = capture.errors();
     int line = errors.empty() ? 0 : errors.front().line;
-    throw XmlError(XmlErrorKind::Parse, capture.firstError("Document is not well formed"), sourceLine(aUtf8, line),
-                   line);
+    throw XmlError(XmlErrorKind::Parse, capture.firstError("Document is not well formed"),
+                   sourceLine(aUtf8, line), line);
   }
 
   result->impl_->doc = std::move(doc);
@@ -375,21 +391,27 @@ bool XmlDocument::isWellFormed(std::string_view aUtf8) noexcept {
   try {
     parse(aUtf8, Whitespace::Keep);
     return true;
-  } catch (...) {  // the answer is the verdict, whatever the cause
+  } catch (...) { // the answer is the verdict, whatever the cause
     return false;
   }
 }
 
-XmlNode XmlDocument::documentNode() { return XmlNode(shared_from_this(), reinterpret_cast<xmlNode*>(impl_->doc.get())); }
+XmlNode XmlDocument::documentNode() {
+  return XmlNode(shared_from_this(), reinterpret_cast<xmlNode*>(impl_->doc.get()));
+}
 
 XmlNode XmlDocument::documentElement() {
   xmlNode* root = xmlDocGetRootElement(impl_->doc.get());
   return root ? XmlNode(shared_from_this(), root) : XmlNode();
 }
 
-_xmlDoc* XmlDocument::raw() const { return impl_->doc.get(); }
+_xmlDoc* XmlDocument::raw() const {
+  return impl_->doc.get();
+}
 
-std::string XmlDocument::xml() const { return serialiseDocument(impl_->doc.get(), hadDeclaration_); }
+std::string XmlDocument::xml() const {
+  return serialiseDocument(impl_->doc.get(), hadDeclaration_);
+}
 
 // --- raw access --------------------------------------------------------------------------------------------
 
@@ -397,13 +419,17 @@ namespace detail {
 
 const NodeInfo* nodeInfo(const xmlNode* aNode) {
   if (aNode == nullptr || aNode->doc == nullptr || aNode->doc->_private == nullptr)
-    return nullptr;  // not a tree of ours: _private may mean something else there
+    return nullptr; // not a tree of ours: _private may mean something else there
   return static_cast<const NodeInfo*>(aNode->_private);
 }
 
-xmlDoc* rawDocument(const XmlDocument& aDocument) { return aDocument.raw(); }
+xmlDoc* rawDocument(const XmlDocument& aDocument) {
+  return aDocument.raw();
+}
 
-std::shared_mutex& treeMutex(const XmlDocument& aDocument) { return aDocument.impl_->treeMutex; }
+std::shared_mutex& treeMutex(const XmlDocument& aDocument) {
+  return aDocument.impl_->treeMutex;
+}
 
 XmlDocumentPtr owningDocument(const xmlNode* aNode) {
   if (aNode == nullptr || aNode->doc == nullptr || aNode->doc->_private == nullptr)
@@ -429,15 +455,24 @@ NodeKind XmlNode::kind() const {
   if (!node_)
     return NodeKind::Other;
   switch (node_->type) {
-  case XML_ELEMENT_NODE: return NodeKind::Element;
-  case XML_ATTRIBUTE_NODE: return NodeKind::Attribute;
-  case XML_TEXT_NODE: return NodeKind::Text;
-  case XML_CDATA_SECTION_NODE: return NodeKind::CData;
-  case XML_ENTITY_REF_NODE: return NodeKind::EntityReference;
-  case XML_PI_NODE: return NodeKind::ProcessingInstruction;
-  case XML_COMMENT_NODE: return NodeKind::Comment;
-  case XML_DOCUMENT_NODE: return NodeKind::Document;
-  default: return NodeKind::Other;
+  case XML_ELEMENT_NODE:
+    return NodeKind::Element;
+  case XML_ATTRIBUTE_NODE:
+    return NodeKind::Attribute;
+  case XML_TEXT_NODE:
+    return NodeKind::Text;
+  case XML_CDATA_SECTION_NODE:
+    return NodeKind::CData;
+  case XML_ENTITY_REF_NODE:
+    return NodeKind::EntityReference;
+  case XML_PI_NODE:
+    return NodeKind::ProcessingInstruction;
+  case XML_COMMENT_NODE:
+    return NodeKind::Comment;
+  case XML_DOCUMENT_NODE:
+    return NodeKind::Document;
+  default:
+    return NodeKind::Other;
   }
 }
 
@@ -470,11 +505,16 @@ std::string XmlNode::nodeName() const {
     std::string name = prefix();
     return name.empty() ? toString(node_->name) : name + ":" + toString(node_->name);
   }
-  case XML_TEXT_NODE: return "#text";
-  case XML_CDATA_SECTION_NODE: return "#cdata-section";
-  case XML_COMMENT_NODE: return "#comment";
-  case XML_DOCUMENT_NODE: return "#document";
-  default: return toString(node_->name);
+  case XML_TEXT_NODE:
+    return "#text";
+  case XML_CDATA_SECTION_NODE:
+    return "#cdata-section";
+  case XML_COMMENT_NODE:
+    return "#comment";
+  case XML_DOCUMENT_NODE:
+    return "#document";
+  default:
+    return toString(node_->name);
   }
 }
 
@@ -546,8 +586,12 @@ XmlNode XmlNode::lastChild() const {
 XmlNode XmlNode::parent() const {
   return node_ && node_->type != XML_DOCUMENT_NODE ? XmlNode(document_, node_->parent) : XmlNode();
 }
-XmlNode XmlNode::nextSibling() const { return node_ ? XmlNode(document_, node_->next) : XmlNode(); }
-XmlNode XmlNode::previousSibling() const { return node_ ? XmlNode(document_, node_->prev) : XmlNode(); }
+XmlNode XmlNode::nextSibling() const {
+  return node_ ? XmlNode(document_, node_->next) : XmlNode();
+}
+XmlNode XmlNode::previousSibling() const {
+  return node_ ? XmlNode(document_, node_->prev) : XmlNode();
+}
 
 std::vector<XmlAttribute> XmlNode::attributes() const {
   if (!node_ || node_->type != XML_ELEMENT_NODE)
@@ -589,7 +633,8 @@ std::vector<std::pair<std::string, std::string>> parseNamespaceDeclarations(std:
       while (i < n && !isXmlBlank(aDeclarations[i]) && aDeclarations[i] != '=')
         ++i;
       prefix = std::string(aDeclarations.substr(start, i - start));
-      if (prefix.empty() || prefix.find(':') != std::string::npos || xmlValidateNCName(xmlChars(prefix.c_str()), 0) != 0)
+      if (prefix.empty() || prefix.find(':') != std::string::npos ||
+          xmlValidateNCName(xmlChars(prefix.c_str()), 0) != 0)
         throw fail();
     }
     skipBlanks();
@@ -608,7 +653,7 @@ std::vector<std::pair<std::string, std::string>> parseNamespaceDeclarations(std:
     if (i < n && !isXmlBlank(aDeclarations[i]))
       throw fail();
     skipBlanks();
-    if (!prefix.empty())  // XPath 1.0 has no default namespace: xmlns="..." means nothing to it
+    if (!prefix.empty()) // XPath 1.0 has no default namespace: xmlns="..." means nothing to it
       result.emplace_back(std::move(prefix), std::move(uri));
   }
   return result;
@@ -633,8 +678,8 @@ XmlNodeList selectNodes(const XmlNode& aContext, std::string_view aXPath, std::s
   XPathObjectPtr object(xmlXPathEvalExpression(xmlChars(expression.c_str()), context.get()));
   capture.rethrowPending();
   if (!object)
-    throw XmlError(XmlErrorKind::XPath,
-                   "XPath expression '" + expression + "' failed: " + capture.firstError("Invalid expression"));
+    throw XmlError(XmlErrorKind::XPath, "XPath expression '" + expression +
+                                            "' failed: " + capture.firstError("Invalid expression"));
   if (object->type != XPATH_NODESET)
     throw XmlError(XmlErrorKind::XPath, "XPath expression '" + expression + "' does not select nodes");
 

@@ -60,10 +60,10 @@ std::shared_mutex& treeMutex(const XmlDocument& aDocument);
 
 /// One attribute as written in a start tag; namespace declarations are attributes too, in source order.
 struct XmlAttribute {
-  std::string name;          // as written: "Id", "xmlns", "xmlns:ds", "xsi:type"
-  std::string localName;     // "Id", "xmlns", "ds", "type"
-  std::string prefix;        // "", "", "xmlns", "xsi"
-  std::string namespaceURI;  // "http://www.w3.org/2000/xmlns/" for declarations
+  std::string name;         // as written: "Id", "xmlns", "xmlns:ds", "xsi:type"
+  std::string localName;    // "Id", "xmlns", "ds", "type"
+  std::string prefix;       // "", "", "xmlns", "xsi"
+  std::string namespaceURI; // "http://www.w3.org/2000/xmlns/" for declarations
   std::string value;
   bool isNamespaceDeclaration = false;
 };

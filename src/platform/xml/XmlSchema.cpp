@@ -80,8 +80,8 @@ struct CacheEntry {
   bool fresh(std::chrono::steady_clock::time_point aNow) {
     if (aNow - checked < kRecheckInterval)
       return true;
-    bool unchanged =
-        std::all_of(files.begin(), files.end(), [](const FileStamp& aFile) { return stampOf(aFile.path) == aFile; });
+    bool unchanged = std::all_of(files.begin(), files.end(),
+                                 [](const FileStamp& aFile) { return stampOf(aFile.path) == aFile; });
     if (unchanged)
       checked = aNow;
     return unchanged;
@@ -112,10 +112,18 @@ std::string cacheKey(const std::vector<SchemaSource>& aSources) {
 void escapeAttribute(std::string& aOut, const std::string& aText) {
   for (char c : aText) {
     switch (c) {
-    case '&': aOut += "&amp;"; break;
-    case '<': aOut += "&lt;"; break;
-    case '"': aOut += "&quot;"; break;
-    default: aOut += c; break;
+    case '&':
+      aOut += "&amp;";
+      break;
+    case '<':
+      aOut += "&lt;";
+      break;
+    case '"':
+      aOut += "&quot;";
+      break;
+    default:
+      aOut += c;
+      break;
     }
   }
 }
@@ -199,9 +207,9 @@ std::shared_ptr<const XmlSchema> XmlSchema::load(const std::vector<SchemaSource>
   result->impl_->schema = std::move(compiled);
   if (sources.size() == 1 && !sources.front().namespaceURI.empty() &&
       sources.front().namespaceURI != result->targetNamespace_)
-    throw XmlError(XmlErrorKind::Schema, "The schema '" + sources.front().path + "' has the target namespace '" +
-                                             result->targetNamespace_ + "', not '" + sources.front().namespaceURI +
-                                             "'");
+    throw XmlError(XmlErrorKind::Schema, "The schema '" + sources.front().path +
+                                             "' has the target namespace '" + result->targetNamespace_ +
+                                             "', not '" + sources.front().namespaceURI + "'");
 
   CacheEntry entry{result, {}, std::chrono::steady_clock::now()};
   for (const SchemaSource& source : sources)
@@ -214,7 +222,7 @@ std::shared_ptr<const XmlSchema> XmlSchema::load(const std::vector<SchemaSource>
 }
 
 std::vector<ValidationError> XmlSchema::validate(const XmlDocument& aDocument) const {
-  std::unique_lock treeLock(treeMutex(aDocument));  // validation registers xs:ID attributes in the tree
+  std::unique_lock treeLock(treeMutex(aDocument)); // validation registers xs:ID attributes in the tree
   ErrorCapture capture;
   SchemaValidCtxtPtr context(xmlSchemaNewValidCtxt(impl_->schema.get()));
   if (!context)
@@ -226,7 +234,8 @@ std::vector<ValidationError> XmlSchema::validate(const XmlDocument& aDocument) c
   for (const ErrorRecord& record : capture.errors())
     errors.push_back(ValidationError{record.message, record.line});
   if (rc != 0 && errors.empty())
-    errors.push_back(ValidationError{rc < 0 ? "Internal error during validation" : "The document is not valid", 0});
+    errors.push_back(
+        ValidationError{rc < 0 ? "Internal error during validation" : "The document is not valid", 0});
   return errors;
 }
 

@@ -13,7 +13,7 @@ namespace nvs::platform::xml {
 /// One schema of a set: the target namespace it is registered under ("" for none) and its file.
 struct SchemaSource {
   std::string namespaceURI;
-  std::string path;  // absolute, UTF-8
+  std::string path; // absolute, UTF-8
 };
 
 /// One validation error: libxml2's reason (no trailing newline) and the document line it refers to.

@@ -41,7 +41,7 @@ TEST_F(nvsCacheTest, GeneralEntriesParseOnceAndAnnounceThemselves) {
   ASSERT_EQ(created(), 1u);
   EXPECT_EQ(messages_[0], u"Cache de XPath criado");
   EXPECT_TRUE(first->SelectSingleNode(u"//b"));
-  EXPECT_FALSE(second->SelectedNode());  // selections are per copy
+  EXPECT_FALSE(second->SelectedNode()); // selections are per copy
 
   // Keys are compared exactly: one blank more is another document.
   auto other = CacheInstance().CreateXPathByXml(u"<a><b>1</b></a> ");
@@ -59,14 +59,14 @@ TEST_F(nvsCacheTest, PreAddedEntriesComeAndGo) {
 
   CacheInstance().PreAddXPathCache(kXml);
   auto copy = CacheInstance().CreateXPathByXml(kXml, true);
-  CacheInstance().PreAddXPathCache(kXml);  // already there: the first document stays
+  CacheInstance().PreAddXPathCache(kXml); // already there: the first document stays
   EXPECT_EQ(CacheInstance().CreateXPathByXml(kXml, true)->XMLDOMDocument(), copy->XMLDOMDocument());
   EXPECT_EQ(created(), 0u);
 
   CacheInstance().RemovePreAddedXPathCache(u"<never/>");
   CacheInstance().RemovePreAddedXPathCache(kXml);
   EXPECT_NE(CacheInstance().CreateXPathByXml(kXml, true)->XMLDOMDocument(), copy->XMLDOMDocument());
-  EXPECT_TRUE(copy->SelectSingleNode(u"/a/b"));  // a copy outlives its entry
+  EXPECT_TRUE(copy->SelectSingleNode(u"/a/b")); // a copy outlives its entry
   EXPECT_EQ(NodeText(copy->SelectedNode()), u"1");
 }
 
@@ -98,14 +98,20 @@ TEST_F(nvsCacheTest, TextsThatDoNotLoadAddNothing) {
 TEST_F(nvsCacheTest, LockIsReentrantAndUnloadHooksRunFirst) {
   {
     std::lock_guard outer(CacheInstance().CacheLock());
-    auto copy = CacheInstance().CreateXPathByXml(kXml);  // takes the lock again on this thread
+    auto copy = CacheInstance().CreateXPathByXml(kXml); // takes the lock again on this thread
     EXPECT_TRUE(copy->SelectSingleNode(u"//b"));
   }
-  static std::vector<int> order;  // hooks are process-wide, so this test leaves inert ones behind
+  static std::vector<int> order; // hooks are process-wide, so this test leaves inert ones behind
   static bool active = true;
   order.clear();
-  TnvsCache::AddUnloadHook([] { if (active) order.push_back(1); });
-  TnvsCache::AddUnloadHook([] { if (active) order.push_back(2); });
+  TnvsCache::AddUnloadHook([] {
+    if (active)
+      order.push_back(1);
+  });
+  TnvsCache::AddUnloadHook([] {
+    if (active)
+      order.push_back(2);
+  });
   auto survivor = CacheInstance().CreateXPathByXml(kXml);
   std::size_t before = created();
   TnvsCache::FreeInstance();
@@ -133,14 +139,15 @@ TEST_F(nvsCacheTest, ManyThreadsShareOneLargeDocument) {
         copy->AddNameSpace(u"xmlns:l=\"urn:lote\"");
         int n = t * 1000 + i * 7;
         if (!copy->SelectSingleNode(u"//l:item[@n='" + IntToStr(n) + u"']/l:nome") ||
-            NodeText(copy->SelectedNode()) != u"Produto " + IntToStr(n) + u" ação" || !general->SelectSingleNode(u"/x"))
+            NodeText(copy->SelectedNode()) != u"Produto " + IntToStr(n) + u" ação" ||
+            !general->SelectSingleNode(u"/x"))
           ++failures;
       }
     });
   for (std::thread& thread : threads)
     thread.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(created(), 3u);  // three distinct small texts, each parsed once
+  EXPECT_EQ(created(), 3u); // three distinct small texts, each parsed once
 }
 
 } // namespace

@@ -13,13 +13,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fixtureDir() { return fs::path(NVS_SOURCE_DIR) / "tests/fixtures/xml"; }
-String fixture(const std::string& aName) { return Utf8ToString(test::ReadFileBytes(fixtureDir() / aName)); }
+fs::path fixtureDir() {
+  return fs::path(NVS_SOURCE_DIR) / "tests/fixtures/xml";
+}
+String fixture(const std::string& aName) {
+  return Utf8ToString(test::ReadFileBytes(fixtureDir() / aName));
+}
 String nfeSample(const std::string& aName) {
   return Utf8ToString(test::ReadFileBytes(test::TestDataDir() / "nfe-samples" / aName));
 }
-String nfeSchema(const std::string& aName) { return Utf8ToString((test::TestDataDir() / "nfe-xsd-v4" / aName).string()); }
-String text(const fs::path& aPath) { return Utf8ToString(aPath.string()); }
+String nfeSchema(const std::string& aName) {
+  return Utf8ToString((test::TestDataDir() / "nfe-xsd-v4" / aName).string());
+}
+String text(const fs::path& aPath) {
+  return Utf8ToString(aPath.string());
+}
 
 const String kNfe = u"http://www.portalfiscal.inf.br/nfe";
 
@@ -37,7 +45,8 @@ TEST(nvsXmlTest, LoadFailuresRaiseAPlainException) {
   const std::pair<String, String> cases[] = {
       {u"", u"could not load xml Document is empty []"},
       {u"<a>\n<b></a>", u"could not load xml Opening and ending tag mismatch: b line 2 and a [<b></a>]"},
-      {fixture("doctype-xxe.xml"), u"could not load xml DTD is prohibited. [<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>]"},
+      {fixture("doctype-xxe.xml"),
+       u"could not load xml DTD is prohibited. [<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>]"},
   };
   for (const auto& [input, message] : cases) {
     SCOPED_TRACE(StringToUtf8(input));
@@ -91,8 +100,8 @@ TEST(nvsXmlTest, PrototypesShareTheDocumentAndItsNamespaces) {
   EXPECT_EQ(copy->XMLDOMDocument(), original->XMLDOMDocument());
 
   copy->AddNameSpace(u"xmlns:nfe=\"" + kNfe + u"\"");
-  EXPECT_TRUE(original->SelectSingleNode(u"//nfe:cUF"));  // declared on the copy, in force for the original
-  EXPECT_FALSE(copy->SelectedNode());                     // selections stay apart
+  EXPECT_TRUE(original->SelectSingleNode(u"//nfe:cUF")); // declared on the copy, in force for the original
+  EXPECT_FALSE(copy->SelectedNode());                    // selections stay apart
   EXPECT_EQ(NodeText(original->SelectedNode()), u"43");
 
   // Each call replaces the earlier declarations.
@@ -100,7 +109,7 @@ TEST(nvsXmlTest, PrototypesShareTheDocumentAndItsNamespaces) {
   EXPECT_TRUE(copy->SelectSingleNode(u"//n:nNF"));
   EXPECT_THROW(copy->SelectSingleNode(u"//nfe:nNF"), Exception);
   EXPECT_THROW(copy->AddNameSpace(u"xmlns:n"), Exception);
-  EXPECT_TRUE(copy->SelectSingleNode(u"//n:nNF"));  // a malformed list changes nothing
+  EXPECT_TRUE(copy->SelectSingleNode(u"//n:nNF")); // a malformed list changes nothing
 
   // The copy lives on without the object it came from, and so do nodes it handed out.
   original.reset();
@@ -116,7 +125,8 @@ TEST(nvsXmlTest, SoapResultNodeCarriesItsNamespace) {
   xpath.AddNameSpace(u"xmlns:tns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\"");
   ASSERT_TRUE(xpath.SelectSingleNode(u".//tns:nfeResultMsg/*"));
   String xml = NodeXml(xpath.SelectedNode());
-  EXPECT_TRUE(StartsText(u"<retConsStatServ versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">", xml));
+  EXPECT_TRUE(
+      StartsText(u"<retConsStatServ versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">", xml));
   TnvsXPath alone;
   alone.SetXml(xml);
   alone.AddNameSpace(u"xmlns:nfe='http://www.portalfiscal.inf.br/nfe'");
@@ -139,10 +149,10 @@ TEST(nvsXmlTest, TextRoutines) {
   const struct {
     String tag, xml, result;
   } tags[] = {
-      {u"a", u"xyz</a>", u"z"},           // only a closing tag: the text starts at len(tag)+2
+      {u"a", u"xyz</a>", u"z"}, // only a closing tag: the text starts at len(tag)+2
       {u"a", u"xyz", u""},
       {u"b", u"<a><b>1</b><b>2</b></a>", u"1"},
-      {u"b", u"<b x=\"1\">1</b>", u" x=\"1\">1"},  // an opening tag with attributes does not match
+      {u"b", u"<b x=\"1\">1</b>", u" x=\"1\">1"}, // an opening tag with attributes does not match
       {u"b", u"</b><b>1", u""},
       {u"nome", u"<nome>Ação</nome>", u"Ação"},
   };
@@ -150,7 +160,9 @@ TEST(nvsXmlTest, TextRoutines) {
     SCOPED_TRACE(StringToUtf8(c.xml));
     EXPECT_EQ(GetTagText(c.tag, c.xml), c.result);
   }
-  EXPECT_EQ(GetNestedTagText(u"emit", u"xNome", u"<dest><xNome>D</xNome></dest><emit><xNome>E</xNome></emit>"), u"E");
+  EXPECT_EQ(
+      GetNestedTagText(u"emit", u"xNome", u"<dest><xNome>D</xNome></dest><emit><xNome>E</xNome></emit>"),
+      u"E");
 }
 
 TEST(nvsXmlTest, ElementValueByLocalName) {
@@ -160,8 +172,8 @@ TEST(nvsXmlTest, ElementValueByLocalName) {
     int index;
     String result;
   } cases[] = {
-      {u"x", u"", 0, u"1"}, {u"x", u"", 1, u"2"}, {u"x", u"", 3, u"4"}, {u"x", u"", 4, u""},
-      {u"x", u"", -1, u""}, {u"x", u"g", 0, u"2"}, {u"x", u"g", 1, u"3"}, {u"x", u"g", 2, u""},
+      {u"x", u"", 0, u"1"},     {u"x", u"", 1, u"2"},   {u"x", u"", 3, u"4"},    {u"x", u"", 4, u""},
+      {u"x", u"", -1, u""},     {u"x", u"g", 0, u"2"},  {u"x", u"g", 1, u"3"},   {u"x", u"g", 2, u""},
       {u"x", u"none", 0, u"1"}, {u"none", u"", 0, u""}, {u"r", u"", 0, u"1234"},
   };
   for (const auto& c : cases) {
@@ -171,12 +183,13 @@ TEST(nvsXmlTest, ElementValueByLocalName) {
   EXPECT_THROW(GetElementValueByLocalName(u"a\"b", xml, u"", 0), Exception);
   EXPECT_THROW(GetElementValueByLocalName(u"x", xml, u"a\"b", 0), Exception);
   EXPECT_THROW(GetElementValueByLocalName(u"x", u"<r>", u"", 0), Exception);
-  EXPECT_EQ(GetElementValueByLocalName(u"cNF", nfeSample("sped-nfe__nfe_layout4.xml"), u"ide", 0), u"00001030");
+  EXPECT_EQ(GetElementValueByLocalName(u"cNF", nfeSample("sped-nfe__nfe_layout4.xml"), u"ide", 0),
+            u"00001030");
 }
 
 class nvsXmlValidationTest : public ::testing::Test {
 protected:
-  void TearDown() override { EXPECT_EQ(fs::current_path(), cwd_); }  // never changed
+  void TearDown() override { EXPECT_EQ(fs::current_path(), cwd_); } // never changed
   fs::path cwd_ = fs::current_path();
 };
 
@@ -191,8 +204,10 @@ TEST_F(nvsXmlValidationTest, SchemaFileAcceptsValidDocuments) {
 
 TEST_F(nvsXmlValidationTest, SchemaFileWritesEveryErrorLineThenRaises) {
   String errors;
-  auto e = caught<EnvsException>(
-      [&] { ValidateXmlBySchemaFile(fixture("nota-3erros.xml"), u"urn:teste:nota", text(fixtureDir() / "nota.xsd"), errors); });
+  auto e = caught<EnvsException>([&] {
+    ValidateXmlBySchemaFile(fixture("nota-3erros.xml"), u"urn:teste:nota", text(fixtureDir() / "nota.xsd"),
+                            errors);
+  });
   std::vector<String> lines;
   for (std::size_t start = 0, end; (end = errors.find(u"\r\n", start)) != String::npos; start = end + 2)
     lines.push_back(errors.substr(start, end - start));
@@ -242,15 +257,18 @@ TEST_F(nvsXmlValidationTest, SchemaFolderUsesTheSchemasTheDocumentNames) {
   EXPECT_TRUE(Contains(errors, u"'0' is not a valid value of the atomic type 'xs:positiveInteger'"));
   EXPECT_EQ(Pos(u"\r\n", errors), errors.size() - 1);
 
-  ValidateXmlBySchemaFolder(StringReplace(fixture("nota-loc.xml"), u">0<", u">7<"), text(fixtureDir()), errors);
+  ValidateXmlBySchemaFolder(StringReplace(fixture("nota-loc.xml"), u">0<", u">7<"), text(fixtureDir()),
+                            errors);
   EXPECT_EQ(errors, u"");
 
-  caught<EnvsException>([&] { ValidateXmlBySchemaFolder(fixture("nota-ok.xml"), text(fixtureDir()), errors); });
+  caught<EnvsException>(
+      [&] { ValidateXmlBySchemaFolder(fixture("nota-ok.xml"), text(fixtureDir()), errors); });
   EXPECT_EQ(errors, u"No schema found for the validation root.\r\n");
 
   String remote = StringReplace(fixture("nota-loc.xml"), u"nota.xsd", u"http://127.0.0.1:9/nota.xsd");
   caught<EnvsException>([&] { ValidateXmlBySchemaFolder(remote, text(fixtureDir()), errors); });
-  EXPECT_TRUE(Contains(errors, u"Network access refused: http://127.0.0.1:9/nota.xsd")) << StringToUtf8(errors);
+  EXPECT_TRUE(Contains(errors, u"Network access refused: http://127.0.0.1:9/nota.xsd"))
+      << StringToUtf8(errors);
 
   auto folder = caught<EnvsException>([&] { ValidateXmlBySchemaFolder(u"<a/>", u"/nao/existe", errors); });
   EXPECT_EQ(folder.Message(), u"Invalid Schema Folder /nao/existe. Directory doesn´t exist.");
@@ -268,7 +286,7 @@ TEST_F(nvsXmlValidationTest, ValidatorUsedDirectly) {
   validator.SetSchemaFolder(text(fs::relative(dir.path(), cwd_)));
   EXPECT_EQ(validator.SchemaFolder(), text(fs::canonical(dir.path())));
 
-  validator.AddSchema(u"", nfeSchema("nfe_v4.00.xsd"));  // the schema's own namespace
+  validator.AddSchema(u"", nfeSchema("nfe_v4.00.xsd")); // the schema's own namespace
   validator.SetXml(nfeSample("sped-nfe__nfe_layout4_contingencia_sem_assinatura.xml"));
   std::vector<String> list;
   validator.BuildErrorList(&list);

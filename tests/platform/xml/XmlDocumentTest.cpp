@@ -18,7 +18,9 @@ namespace {
 std::string fixture(const std::string& aName) {
   return test::ReadFileBytes(std::filesystem::path(NVS_SOURCE_DIR) / "tests/fixtures/xml" / aName);
 }
-std::string sample(const std::string& aName) { return test::ReadFileBytes(test::TestDataDir() / "nfe-samples" / aName); }
+std::string sample(const std::string& aName) {
+  return test::ReadFileBytes(test::TestDataDir() / "nfe-samples" / aName);
+}
 
 XmlError parseError(std::string_view aText) {
   try {
@@ -122,7 +124,8 @@ TEST(XmlDocumentTest, NodeXmlCarriesTheNamespacesItNeeds) {
                                   "xmlns:soap='http://schemas.xmlsoap.org/soap/envelope/'");
   EXPECT_TRUE(body.xml().starts_with("<soap:Body xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"));
   XmlNode motivo = selectSingleNode(ret, "*[3]");
-  EXPECT_EQ(motivo.xml(), "<xMotivo xmlns=\"http://www.portalfiscal.inf.br/nfe\">Serviço em Operação</xMotivo>");
+  EXPECT_EQ(motivo.xml(),
+            "<xMotivo xmlns=\"http://www.portalfiscal.inf.br/nfe\">Serviço em Operação</xMotivo>");
 
   // A serialised node loads on its own and means the same.
   auto alone = XmlDocument::parse(ret.xml());
@@ -131,8 +134,8 @@ TEST(XmlDocumentTest, NodeXmlCarriesTheNamespacesItNeeds) {
 }
 
 TEST(XmlDocumentTest, NodeApiAnswersLikeTheDom) {
-  auto document = XmlDocument::parse(
-      "<p:a xmlns:p=\"urn:p\" Id=\"x\" xmlns=\"urn:d\" xml:space=\"default\">\n <b>  one  two </b><!--c--><c/>x</p:a>");
+  auto document = XmlDocument::parse("<p:a xmlns:p=\"urn:p\" Id=\"x\" xmlns=\"urn:d\" "
+                                     "xml:space=\"default\">\n <b>  one  two </b><!--c--><c/>x</p:a>");
   XmlNode root = document->documentElement();
   EXPECT_EQ(root.kind(), NodeKind::Element);
   EXPECT_EQ(root.nodeName(), "p:a");
@@ -184,7 +187,7 @@ TEST(XmlDocumentTest, SelectsWithAndWithoutNamespaceDeclarations) {
   auto document = XmlDocument::parse(sample("sped-nfe__nfe_layout4.xml"));
   XmlNode root = document->documentNode();
   const std::string nfe = "xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\"";
-  EXPECT_FALSE(selectSingleNode(root, "//infNFe"));  // in a namespace: no match without a prefix
+  EXPECT_FALSE(selectSingleNode(root, "//infNFe")); // in a namespace: no match without a prefix
   EXPECT_EQ(selectSingleNode(root, "//nfe:ide/nfe:cUF", nfe).text(), "43");
   EXPECT_EQ(selectSingleNode(root, "//nfe:ide/nfe:cUF", " xmlns='urn:x'   " + nfe + " ").text(), "43");
   EXPECT_EQ(selectSingleNode(root, "//*[local-name()='cUF']").text(), "43");
@@ -192,15 +195,17 @@ TEST(XmlDocumentTest, SelectsWithAndWithoutNamespaceDeclarations) {
   XmlNode id = selectSingleNode(root, "//nfe:infNFe/@Id", nfe);
   EXPECT_EQ(id.kind(), NodeKind::Attribute);
   EXPECT_EQ(id.text(), "NFe43180906929383000163550010000000261000010301");
-  EXPECT_EQ(selectSingleNode(root, "//ds:DigestValue", "xmlns:ds='http://www.w3.org/2000/09/xmldsig#'").text(),
-            "Hwr3X8T6PR7EUzdSHZYeHpn14e4=");
+  EXPECT_EQ(
+      selectSingleNode(root, "//ds:DigestValue", "xmlns:ds='http://www.w3.org/2000/09/xmldsig#'").text(),
+      "Hwr3X8T6PR7EUzdSHZYeHpn14e4=");
   // Results come in document order whatever the expression's shape.
   XmlNodeList nodes = selectNodes(root, "//nfe:emit/nfe:CNPJ | //nfe:ide/nfe:mod", nfe);
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes[0].baseName(), "mod");
   // A relative expression runs from the context node.
   XmlNode emit = selectSingleNode(root, "//nfe:emit", nfe);
-  EXPECT_EQ(selectSingleNode(emit, "nfe:xNome", nfe).text(), selectSingleNode(root, "//nfe:emit/nfe:xNome", nfe).text());
+  EXPECT_EQ(selectSingleNode(emit, "nfe:xNome", nfe).text(),
+            selectSingleNode(root, "//nfe:emit/nfe:xNome", nfe).text());
 }
 
 TEST(XmlDocumentTest, XPathFailuresRaise) {

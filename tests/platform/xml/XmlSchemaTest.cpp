@@ -14,8 +14,12 @@ namespace {
 
 const std::string kNfe = "http://www.portalfiscal.inf.br/nfe";
 
-std::filesystem::path fixtureDir() { return std::filesystem::path(NVS_SOURCE_DIR) / "tests/fixtures/xml"; }
-std::string nfeSchema(const std::string& aName) { return (test::TestDataDir() / "nfe-xsd-v4" / aName).string(); }
+std::filesystem::path fixtureDir() {
+  return std::filesystem::path(NVS_SOURCE_DIR) / "tests/fixtures/xml";
+}
+std::string nfeSchema(const std::string& aName) {
+  return (test::TestDataDir() / "nfe-xsd-v4" / aName).string();
+}
 XmlDocumentPtr sample(const std::string& aName) {
   return XmlDocument::parse(test::ReadFileBytes(test::TestDataDir() / "nfe-samples" / aName));
 }
@@ -36,8 +40,8 @@ TEST(XmlSchemaTest, RealNfeDocumentsValidate) {
   auto proc = XmlSchema::load({kNfe, nfeSchema("procNFe_v4.00.xsd")});
   EXPECT_TRUE(proc->validate(*sample("sped-nfe__nfe_layout4_com_prot.xml")).empty());
   // Whitespace kept or dropped, the document means the same to the schema.
-  auto kept = XmlDocument::parse(test::ReadFileBytes(test::TestDataDir() / "nfe-samples/sped-nfe__nfe_layout4.xml"),
-                                 Whitespace::Keep);
+  auto kept = XmlDocument::parse(
+      test::ReadFileBytes(test::TestDataDir() / "nfe-samples/sped-nfe__nfe_layout4.xml"), Whitespace::Keep);
   EXPECT_TRUE(nfe->validate(*kept).empty());
 }
 
@@ -84,15 +88,16 @@ TEST(XmlSchemaTest, KeepsCompiledSetsUntilAFileChanges) {
   std::filesystem::copy_file(fixtureDir() / "tipos.xsd", dir / "tipos.xsd");
   SchemaSource source{"urn:teste:nota", (dir / "nota.xsd").string()};
   auto before = XmlSchema::load(source);
-  auto document = XmlDocument::parse(replaced(test::ReadFileBytes(fixtureDir() / "nota-ok.xml"), "saida", "outra"));
+  auto document =
+      XmlDocument::parse(replaced(test::ReadFileBytes(fixtureDir() / "nota-ok.xml"), "saida", "outra"));
   EXPECT_EQ(before->validate(*document).size(), 1u);
   std::string tipos = test::ReadFileBytes(dir / "tipos.xsd");
   test::WriteFileBytes(dir / "tipos.xsd",
                        replaced(tipos, "<xs:enumeration value=\"saida\"/>",
                                 "<xs:enumeration value=\"saida\"/><xs:enumeration value=\"outra\"/>"));
-  std::filesystem::last_write_time(dir / "tipos.xsd",
-                                   std::filesystem::last_write_time(dir / "tipos.xsd") + std::chrono::seconds(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // past the re-check interval
+  std::filesystem::last_write_time(dir / "tipos.xsd", std::filesystem::last_write_time(dir / "tipos.xsd") +
+                                                          std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250)); // past the re-check interval
   auto after = XmlSchema::load(source);
   EXPECT_NE(after, before);
   EXPECT_TRUE(after->validate(*document).empty());
@@ -103,8 +108,8 @@ TEST(XmlSchemaTest, SeveralNamespacesMakeOneSet) {
   test::WriteFileBytes(dir / "outro.xsd",
                        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:outro' "
                        "elementFormDefault='qualified'><xs:element name='x' type='xs:int'/></xs:schema>");
-  auto set = XmlSchema::load(std::vector<SchemaSource>{{"urn:teste:nota", (fixtureDir() / "nota.xsd").string()},
-                                                       {"urn:outro", (dir / "outro.xsd").string()}});
+  auto set = XmlSchema::load(std::vector<SchemaSource>{
+      {"urn:teste:nota", (fixtureDir() / "nota.xsd").string()}, {"urn:outro", (dir / "outro.xsd").string()}});
   EXPECT_TRUE(set->validate(*XmlDocument::parse("<x xmlns='urn:outro'>5</x>")).empty());
   EXPECT_EQ(set->validate(*XmlDocument::parse("<x xmlns='urn:outro'>y</x>")).size(), 1u);
   EXPECT_TRUE(set->validate(*XmlDocument::parse(test::ReadFileBytes(fixtureDir() / "nota-ok.xml"))).empty());
@@ -115,13 +120,15 @@ TEST(XmlSchemaTest, CompileFailuresRaise) {
   test::WriteFileBytes(dir / "remote.xsd",
                        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:r'>"
                        "<xs:include schemaLocation='http://127.0.0.1:9/tipos.xsd'/></xs:schema>");
-  test::WriteFileBytes(dir / "broken.xsd", "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element");
+  test::WriteFileBytes(dir / "broken.xsd",
+                       "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element");
   struct Case {
     SchemaSource source;
     std::string reasonPart;
   };
   const Case cases[] = {
-      {{"urn:outro", (fixtureDir() / "nota.xsd").string()}, "has the target namespace 'urn:teste:nota', not 'urn:outro'"},
+      {{"urn:outro", (fixtureDir() / "nota.xsd").string()},
+       "has the target namespace 'urn:teste:nota', not 'urn:outro'"},
       {{"urn:r", (dir / "remote.xsd").string()}, "Network access refused: http://127.0.0.1:9/tipos.xsd"},
       {{"", (dir / "broken.xsd").string()}, "Couldn't find end of Start Tag"},
       {{"", (dir / "missing.xsd").string()}, "missing.xsd"},

@@ -22,8 +22,9 @@ std::string chompMessage(const char* aMessage) {
 }
 
 ErrorCapture::ErrorCapture()
-    : outer_(tCurrent), savedStructured_(xmlStructuredError), savedStructuredContext_(xmlStructuredErrorContext),
-      savedGeneric_(xmlGenericError), savedGenericContext_(xmlGenericErrorContext) {
+    : outer_(tCurrent), savedStructured_(xmlStructuredError),
+      savedStructuredContext_(xmlStructuredErrorContext), savedGeneric_(xmlGenericError),
+      savedGenericContext_(xmlGenericErrorContext) {
   tCurrent = this;
   xmlSetStructuredErrorFunc(this, &ErrorCapture::onStructured);
   xmlSetGenericErrorFunc(this, &ErrorCapture::onGeneric);
@@ -35,9 +36,13 @@ ErrorCapture::~ErrorCapture() {
   tCurrent = outer_;
 }
 
-ErrorCapture* ErrorCapture::current() { return tCurrent; }
+ErrorCapture* ErrorCapture::current() {
+  return tCurrent;
+}
 
-void ErrorCapture::add(ErrorRecord aRecord) { records_.push_back(std::move(aRecord)); }
+void ErrorCapture::add(ErrorRecord aRecord) {
+  records_.push_back(std::move(aRecord));
+}
 
 std::vector<ErrorRecord> ErrorCapture::errors() const {
   std::vector<ErrorRecord> result;
@@ -66,7 +71,7 @@ void XMLCALL ErrorCapture::onStructured(void* aContext, xmlErrorPtr aError) {
   try {
     self->add(ErrorRecord{aError->level, aError->domain, aError->code, aError->line, aError->int2,
                           chompMessage(aError->message)});
-  } catch (...) {  // a C callback: keep the failure for after the library call
+  } catch (...) { // a C callback: keep the failure for after the library call
     if (!self->pending_)
       self->pending_ = std::current_exception();
   }
@@ -91,7 +96,7 @@ void XMLCDECL ErrorCapture::onGeneric(void* aContext, const char* aFormat, ...) 
       if (!line.empty())
         self->add(ErrorRecord{XML_ERR_ERROR, 0, 0, 0, 0, std::move(line)});
     }
-  } catch (...) {  // a C callback: keep the failure for after the library call
+  } catch (...) { // a C callback: keep the failure for after the library call
     if (!self->pending_)
       self->pending_ = std::current_exception();
   }

@@ -11,12 +11,12 @@
 namespace nvs::platform::xml::detail {
 
 struct ErrorRecord {
-  int level = XML_ERR_ERROR;  // xmlErrorLevel
-  int domain = 0;             // xmlErrorDomain
+  int level = XML_ERR_ERROR; // xmlErrorLevel
+  int domain = 0;            // xmlErrorDomain
   int code = 0;
   int line = 0;
   int column = 0;
-  std::string message;  // without the trailing newline
+  std::string message; // without the trailing newline
 };
 
 /// Installs a collecting handler on this thread for its lifetime and puts the previous one back after.

@@ -1,5 +1,6 @@
 // Raw access to the libxml2 tree behind XmlDocument and XmlNode, for the layer itself and for other
-// platform layers (the signature layer canonicalises and signs the raw tree). Subsystem code never includes it.
+// platform layers (the signature layer canonicalises and signs the raw tree). Subsystem code never includes
+// it.
 #pragma once
 
 #include "platform/xml/XmlDocument.h"
@@ -42,8 +43,14 @@ std::string serialiseDocument(const xmlDoc* aDocument, bool aWithDeclaration);
 /// Attributes and namespace declarations of an element in source order.
 std::vector<XmlAttribute> orderedAttributes(const xmlNode* aElement);
 
-inline const char* chars(const xmlChar* aText) { return reinterpret_cast<const char*>(aText); }
-inline const xmlChar* xmlChars(const char* aText) { return reinterpret_cast<const xmlChar*>(aText); }
-inline std::string toString(const xmlChar* aText) { return aText ? std::string(chars(aText)) : std::string(); }
+inline const char* chars(const xmlChar* aText) {
+  return reinterpret_cast<const char*>(aText);
+}
+inline const xmlChar* xmlChars(const char* aText) {
+  return reinterpret_cast<const xmlChar*>(aText);
+}
+inline std::string toString(const xmlChar* aText) {
+  return aText ? std::string(chars(aText)) : std::string();
+}
 
 } // namespace nvs::platform::xml::detail

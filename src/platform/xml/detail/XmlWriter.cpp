@@ -14,10 +14,18 @@ constexpr const char* kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 void escapeText(std::string& aOut, const xmlChar* aText) {
   for (const xmlChar* p = aText; p && *p; ++p) {
     switch (*p) {
-    case '&': aOut += "&amp;"; break;
-    case '<': aOut += "&lt;"; break;
-    case '>': aOut += "&gt;"; break;
-    default: aOut += static_cast<char>(*p); break;
+    case '&':
+      aOut += "&amp;";
+      break;
+    case '<':
+      aOut += "&lt;";
+      break;
+    case '>':
+      aOut += "&gt;";
+      break;
+    default:
+      aOut += static_cast<char>(*p);
+      break;
     }
   }
 }
@@ -25,10 +33,18 @@ void escapeText(std::string& aOut, const xmlChar* aText) {
 void escapeAttribute(std::string& aOut, const std::string& aText) {
   for (char c : aText) {
     switch (c) {
-    case '&': aOut += "&amp;"; break;
-    case '<': aOut += "&lt;"; break;
-    case '"': aOut += "&quot;"; break;
-    default: aOut += c; break;
+    case '&':
+      aOut += "&amp;";
+      break;
+    case '<':
+      aOut += "&lt;";
+      break;
+    case '"':
+      aOut += "&quot;";
+      break;
+    default:
+      aOut += c;
+      break;
     }
   }
 }
@@ -81,8 +97,12 @@ public:
 
   void node(const xmlNode* aNode) {
     switch (aNode->type) {
-    case XML_ELEMENT_NODE: element(aNode); break;
-    case XML_TEXT_NODE: escapeText(out, aNode->content); break;
+    case XML_ELEMENT_NODE:
+      element(aNode);
+      break;
+    case XML_TEXT_NODE:
+      escapeText(out, aNode->content);
+      break;
     case XML_CDATA_SECTION_NODE:
       out += "<![CDATA[";
       out += toString(aNode->content);
@@ -122,12 +142,12 @@ public:
       }
       break;
     default:
-      break;  // DTD nodes cannot occur: documents with a DOCTYPE are refused
+      break; // DTD nodes cannot occur: documents with a DOCTYPE are refused
     }
   }
 
 private:
-  std::vector<std::pair<std::string, std::string>> scope_;  // (prefix, uri) in force in the output
+  std::vector<std::pair<std::string, std::string>> scope_; // (prefix, uri) in force in the output
 
   const std::string* lookup(const std::string& aPrefix) const {
     for (auto it = scope_.rbegin(); it != scope_.rend(); ++it)
@@ -137,13 +157,13 @@ private:
   }
 
   // A declaration the output needs for a name in (aPrefix, aUri), unless one in force already says so.
-  void require(const std::string& aPrefix, const std::string& aUri, std::vector<std::pair<std::string, std::string>>& aExtra,
-               const xmlNode* aElement) {
+  void require(const std::string& aPrefix, const std::string& aUri,
+               std::vector<std::pair<std::string, std::string>>& aExtra, const xmlNode* aElement) {
     if (aPrefix == "xml")
       return;
     for (const xmlNs* ns = aElement->nsDef; ns; ns = ns->next)
       if (toString(ns->prefix) == aPrefix)
-        return;  // declared on the element itself
+        return; // declared on the element itself
     for (const auto& extra : aExtra)
       if (extra.first == aPrefix)
         return;

@@ -1,0 +1,152 @@
+// The Base64-gzip decoder over zlib's raw inflate. Bad input is an error, never an empty or partial result:
+// with a file name set, a partial result would replace a good file.
+#include "lib/core/nvsBase64Gz.h"
+
+#include "lib/core/detail/ZStream.h"
+#include "lib/core/nvsBase64.h"
+#include "lib/core/nvsCodecs.h"
+#include "lib/core/nvsExceptions.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace nvs {
+
+namespace {
+
+constexpr StringView kBadGzip = u"Conteúdo gzip inválido ou incompleto.";
+
+// RFC 1952 section 2.3.
+constexpr unsigned char kFlagHeaderCrc = 0x02;
+constexpr unsigned char kFlagExtra = 0x04;
+constexpr unsigned char kFlagName = 0x08;
+constexpr unsigned char kFlagComment = 0x10;
+constexpr std::size_t kHeaderSize = 10;
+constexpr std::size_t kTrailerSize = 8;
+constexpr std::size_t kFirstOutputBuffer = 65535;
+
+[[noreturn]] void failBadGzip() {
+  throw EnvsException(String(kBadGzip));
+}
+
+unsigned char byteAt(BytesView aBytes, std::size_t aAt) {
+  return static_cast<unsigned char>(aBytes[aAt]);
+}
+
+uint32_t littleEndian32(BytesView aBytes, std::size_t aAt) {
+  return uint32_t{byteAt(aBytes, aAt)} | uint32_t{byteAt(aBytes, aAt + 1)} << 8 |
+         uint32_t{byteAt(aBytes, aAt + 2)} << 16 | uint32_t{byteAt(aBytes, aAt + 3)} << 24;
+}
+
+// Where the compressed data starts: after the fixed header and the optional fields its flags announce.
+std::size_t skipHeader(BytesView aGzip) {
+  if (aGzip.size() < kHeaderSize || byteAt(aGzip, 0) != 0x1F || byteAt(aGzip, 1) != 0x8B ||
+      byteAt(aGzip, 2) != 8)
+    failBadGzip();
+  const unsigned char flags = byteAt(aGzip, 3);
+  std::size_t at = kHeaderSize;
+  if (flags & kFlagExtra) {
+    if (at + 2 > aGzip.size())
+      failBadGzip();
+    at += 2 + (std::size_t{byteAt(aGzip, at)} | std::size_t{byteAt(aGzip, at + 1)} << 8);
+  }
+  for (const unsigned char zeroEnded : {kFlagName, kFlagComment}) {
+    if ((flags & zeroEnded) == 0)
+      continue;
+    const std::size_t zero = aGzip.find('\0', at);
+    if (zero == BytesView::npos)
+      failBadGzip();
+    at = zero + 1;
+  }
+  if (flags & kFlagHeaderCrc)
+    at += 2;
+  if (at > aGzip.size())
+    failBadGzip();
+  return at;
+}
+
+// File descriptor that closes itself.
+class FileHandle {
+public:
+  explicit FileHandle(int aFd) : fd_(aFd) {}
+  ~FileHandle() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int get() const { return fd_; }
+  /// Closes now, so that a failure of the final write-back is seen; returns close's result.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+private:
+  int fd_;
+};
+
+String errnoText(int aError) {
+  char buffer[256];
+  return Utf8ToString(strerror_r(aError, buffer, sizeof buffer));
+}
+
+// Saves the bytes in binary, replacing the file.
+void saveBytes(const String& aFileName, BytesView aBytes) {
+  const Bytes path = StringToUtf8(aFileName);
+  FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0)
+    throw EFCreateError(Format(u"Cannot create file \"%s\". %s", {aFileName, errnoText(errno)}));
+  std::size_t written = 0;
+  while (written < aBytes.size()) {
+    const ssize_t n = ::write(file.get(), aBytes.data() + written, aBytes.size() - written);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      throw EStreamError(Format(u"Stream write error. %s", {errnoText(n < 0 ? errno : EIO)}));
+    written += static_cast<std::size_t>(n);
+  }
+  if (file.close() != 0)
+    throw EStreamError(Format(u"Stream write error. %s", {errnoText(errno)}));
+}
+
+} // namespace
+
+Bytes InflateGZipStream(BytesView aGzip) {
+  const std::size_t dataStart = skipHeader(aGzip);
+  detail::ZStream stream(detail::ZStream::Kind::Inflate);
+  CheckZLibResult(stream.initInflate(/*aWindowBits=*/-15));
+  Bytes output;
+  const detail::ZRunResult run = detail::RunZStream(stream, detail::ZStream::Kind::Inflate,
+                                                    aGzip.substr(dataStart), output, kFirstOutputBuffer);
+  if (run.code != Z_STREAM_END)
+    failBadGzip();
+  // The trailer follows the compressed data directly; anything after it (another member) is not read.
+  const std::size_t trailerAt = aGzip.size() - run.unusedInput;
+  if (run.unusedInput >= kTrailerSize) {
+    const uLong crc =
+        crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(output.data()), output.size());
+    if (littleEndian32(aGzip, trailerAt) != static_cast<uint32_t>(crc) ||
+        littleEndian32(aGzip, trailerAt + 4) != static_cast<uint32_t>(output.size()))
+      failBadGzip();
+  }
+  return output;
+}
+
+String TnvsBase64Gz::Decompress(StringView aSource) {
+  Bytes input = StringToAnsi(aSource);
+  if (FUseBase64)
+    input = Base64DecodeSkipping(input);
+  const Bytes output = InflateGZipStream(input);
+  // A blank name saves nothing; otherwise the name is used exactly as set.
+  if (!Trim(FFileName).empty())
+    saveBytes(FFileName, output);
+  return Utf8ToString(output);
+}
+
+} // namespace nvs

@@ -1,0 +1,16 @@
+// Floating-point numbers as text in the run-time's general format, with the regional decimal separator.
+// The kv5 conversion writes JSON numbers this way.
+#pragma once
+
+#include "lib/core/nvsFormatSettings.h"
+
+namespace nvs {
+
+/// The general format with 15 significant digits, trailing zeros dropped: fixed notation from 1E-4 up to
+/// below 1E15 (in magnitude), otherwise "E" and the exponent with a sign only when negative (1E20, 1,5E-5).
+/// Not-a-number and the infinities give "NAN", "INF" and "-INF".
+String FloatToStr(double aValue, const TFormatSettings& aSettings);
+/// The same with the process-wide regional settings.
+String FloatToStr(double aValue);
+
+} // namespace nvs

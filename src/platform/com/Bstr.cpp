@@ -1,0 +1,73 @@
+// The BSTR allocator every host and the server share: a 32-bit byte length before the text, a 16-bit NUL
+// after. One allocator for the process is why this lives in libcomrt and nowhere else.
+#include "platform/com/ComApi.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Byte lengths are kept in 32 bits; anything near that limit is refused rather than wrapped.
+constexpr std::size_t kMaxBytes = 0x7FFFFFF0u;
+
+BSTR allocateBytes(const void* aSource, std::size_t aBytes) {
+  if (aBytes > kMaxBytes)
+    return nullptr;
+  // Prefix, text, and a two-byte NUL (also after an odd byte count, so the text always ends in a full NUL
+  // unit).
+  auto* block = static_cast<uint8_t*>(std::malloc(sizeof(uint32_t) + aBytes + sizeof(OLECHAR) + 1));
+  if (!block)
+    return nullptr;
+  const uint32_t length = static_cast<uint32_t>(aBytes);
+  std::memcpy(block, &length, sizeof length);
+  uint8_t* text = block + sizeof(uint32_t);
+  if (aSource)
+    std::memcpy(text, aSource, aBytes);
+  else
+    std::memset(text, 0, aBytes);
+  std::memset(text + aBytes, 0, sizeof(OLECHAR) + 1);
+  return reinterpret_cast<BSTR>(text);
+}
+
+uint32_t byteLength(BSTR aBstr) {
+  uint32_t length = 0;
+  std::memcpy(&length, reinterpret_cast<const uint8_t*>(aBstr) - sizeof(uint32_t), sizeof length);
+  return length;
+}
+
+} // namespace
+
+extern "C" {
+
+BSTR SysAllocString(LPCOLESTR psz) {
+  if (!psz)
+    return nullptr;
+  std::size_t length = 0;
+  while (psz[length] != 0)
+    ++length;
+  return allocateBytes(psz, length * sizeof(OLECHAR));
+}
+
+BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
+  return allocateBytes(strIn, static_cast<std::size_t>(ui) * sizeof(OLECHAR));
+}
+
+BSTR SysAllocStringByteLen(const char* psz, UINT len) {
+  return allocateBytes(psz, len);
+}
+
+void SysFreeString(BSTR bstrString) {
+  if (bstrString)
+    std::free(reinterpret_cast<uint8_t*>(bstrString) - sizeof(uint32_t));
+}
+
+UINT SysStringLen(BSTR pbstr) {
+  return pbstr ? byteLength(pbstr) / sizeof(OLECHAR) : 0;
+}
+
+UINT SysStringByteLen(BSTR bstr) {
+  return bstr ? byteLength(bstr) : 0;
+}
+
+} // extern "C"

@@ -1,0 +1,196 @@
+// BSTR and VARIANT: lengths, ownership and the coercions automation performs between the types hosts pass.
+#include "ComTestKit.h"
+
+#include "platform/com/ComApi.h"
+#include "platform/com/ComPtr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace nvs::platform::com;
+
+TEST(Bstr, KeepsItsLengthPrefixAndEmbeddedNuls) {
+  const char16_t text[] = {u'a', 0, u'b', u'ç'};
+  BSTR bstr = SysAllocStringLen(text, 4);
+  ASSERT_NE(bstr, nullptr);
+  EXPECT_EQ(SysStringLen(bstr), 4u);
+  EXPECT_EQ(SysStringByteLen(bstr), 8u);
+  uint32_t prefix = 0;
+  std::memcpy(&prefix, reinterpret_cast<char*>(bstr) - 4, 4);
+  EXPECT_EQ(prefix, 8u);
+  EXPECT_EQ(bstr[4], 0); // terminated
+  EXPECT_EQ(BstrToString(bstr), std::u16string(text, 4));
+  SysFreeString(bstr);
+}
+
+TEST(Bstr, NullIsTheEmptyText) {
+  EXPECT_EQ(SysStringLen(nullptr), 0u);
+  EXPECT_EQ(SysAllocString(nullptr), nullptr);
+  SysFreeString(nullptr);
+  BSTR zeroed = SysAllocStringLen(nullptr, 3);
+  ASSERT_NE(zeroed, nullptr);
+  EXPECT_EQ(SysStringLen(zeroed), 3u);
+  EXPECT_EQ(zeroed[0], 0);
+  SysFreeString(zeroed);
+  BSTR fromText = SysAllocString(u"Exceção");
+  EXPECT_EQ(SysStringLen(fromText), 7u);
+  SysFreeString(fromText);
+}
+
+// Counts references, to show VARIANT copies and clears balance them.
+struct CountedObject : IUnknown {
+  ULONG refs = 1;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown) {
+      *ppv = this;
+      ++refs;
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+};
+
+TEST(Variant, CopyAndClearBalanceTextsAndReferences) {
+  CountedObject object;
+  VARIANT source;
+  VariantInit(&source);
+  source.vt = VT_UNKNOWN;
+  source.punkVal = &object;
+  VARIANT copy;
+  VariantInit(&copy);
+  ASSERT_EQ(VariantCopy(&copy, &source), S_OK);
+  EXPECT_EQ(object.refs, 2u);
+  // Copying over a held reference releases it first.
+  ASSERT_EQ(VariantCopy(&copy, &source), S_OK);
+  EXPECT_EQ(object.refs, 2u);
+  EXPECT_EQ(VariantClear(&copy), S_OK);
+  EXPECT_EQ(object.refs, 1u);
+  EXPECT_EQ(copy.vt, VT_EMPTY);
+
+  VARIANT text = nvs::test::TextArg(u"texto");
+  VARIANT textCopy;
+  VariantInit(&textCopy);
+  ASSERT_EQ(VariantCopy(&textCopy, &text), S_OK);
+  EXPECT_NE(textCopy.bstrVal, text.bstrVal); // its own BSTR
+  VariantClear(&text);
+  EXPECT_EQ(BstrToString(textCopy.bstrVal), u"texto");
+  VariantClear(&textCopy);
+}
+
+struct ChangeCase {
+  const char* name;
+  VARIANT source;
+  VARTYPE target;
+  WORD flags;
+  HRESULT status;
+  std::u16string text; // expected result as text (BSTR targets) or its VariantChangeType to BSTR
+};
+
+VARIANT Real(double aValue) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = aValue;
+  return v;
+}
+VARIANT Bool(bool aValue) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BOOL;
+  v.boolVal = aValue ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+VARIANT Date(double aValue) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DATE;
+  v.date = aValue;
+  return v;
+}
+VARIANT Typed(VARTYPE aType) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = aType;
+  return v;
+}
+
+std::u16string AsText(const VARIANT& aValue) {
+  VariantHolder text;
+  if (FAILED(VariantChangeType(text.get(), &aValue, VARIANT_ALPHABOOL, VT_BSTR)))
+    return u"<no text>";
+  return BstrToString(text->bstrVal);
+}
+
+TEST(Variant, ChangeTypeCoercesLikeAutomation) {
+  using nvs::test::IntArg;
+  using nvs::test::TextArg;
+  // 25/12/2024 10:30:00 as an OLE date.
+  const double christmas = 45651.0 + 10.5 / 24.0;
+  ChangeCase cases[] = {
+      {"int to text", IntArg(-42), VT_BSTR, 0, S_OK, u"-42"},
+      {"real to text, Brazilian decimal", Real(1.5), VT_BSTR, 0, S_OK, u"1,5"},
+      {"whole real to text", Real(3.0), VT_BSTR, 0, S_OK, u"3"},
+      {"Boolean to text", Bool(true), VT_BSTR, 0, S_OK, u"-1"},
+      {"Boolean to text, alpha", Bool(false), VT_BSTR, VARIANT_ALPHABOOL, S_OK, u"False"},
+      {"date to text", Date(christmas), VT_BSTR, 0, S_OK, u"25/12/2024 10:30:00"},
+      {"midnight date to text", Date(45651.0), VT_BSTR, 0, S_OK, u"25/12/2024"},
+      {"empty to text", Typed(VT_EMPTY), VT_BSTR, 0, S_OK, u""},
+      {"text to int", TextArg(u" 12 "), VT_I4, 0, S_OK, u"12"},
+      {"grouped text to real", TextArg(u"1.234,5"), VT_R8, 0, S_OK, u"1234,5"},
+      {"real rounds half to even", Real(2.5), VT_I4, 0, S_OK, u"2"},
+      {"real rounds half to even, odd", Real(3.5), VT_I4, 0, S_OK, u"4"},
+      {"int overflows short", IntArg(70000), VT_I2, 0, DISP_E_OVERFLOW, u""},
+      {"word is no number", TextArg(u"abc"), VT_I4, 0, DISP_E_TYPEMISMATCH, u""},
+      {"empty text is no number", TextArg(u""), VT_I4, 0, DISP_E_TYPEMISMATCH, u""},
+      {"text to Boolean", TextArg(u"true"), VT_BOOL, 0, S_OK, u"True"},
+      {"number text to Boolean", TextArg(u"0"), VT_BOOL, 0, S_OK, u"False"},
+      {"int to Boolean", IntArg(5), VT_BOOL, 0, S_OK, u"True"},
+      {"text to date", TextArg(u"25/12/2024 10:30"), VT_DATE, 0, S_OK, u"25/12/2024 10:30:00"},
+      {"impossible date", TextArg(u"31/02/2024"), VT_DATE, 0, DISP_E_TYPEMISMATCH, u""},
+      {"null to int", Typed(VT_NULL), VT_I4, 0, DISP_E_TYPEMISMATCH, u""},
+      {"empty to int", Typed(VT_EMPTY), VT_I4, 0, S_OK, u"0"},
+      {"to a reference type", IntArg(1), VT_BYREF | VT_I4, 0, DISP_E_BADVARTYPE, u""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(VariantChangeType(&result, &c.source, c.flags, c.target), c.status);
+    if (c.status == S_OK) {
+      EXPECT_EQ(result.vt, c.target);
+      EXPECT_EQ(c.target == VT_BSTR ? BstrToString(result.bstrVal) : AsText(result), c.text);
+    } else {
+      EXPECT_EQ(result.vt, VT_EMPTY); // a failed coercion leaves the destination alone
+    }
+    VariantClear(&result);
+    VariantClear(&c.source);
+  }
+}
+
+TEST(Variant, ChangeTypeInPlaceAndThroughReferences) {
+  VARIANT value = nvs::test::TextArg(u"7");
+  ASSERT_EQ(VariantChangeType(&value, &value, 0, VT_I4), S_OK); // the text is freed, not leaked
+  EXPECT_EQ(value.vt, VT_I4);
+  EXPECT_EQ(value.lVal, 7);
+
+  BSTR held = SysAllocString(u"2,25");
+  VARIANT reference;
+  VariantInit(&reference);
+  reference.vt = VT_BYREF | VT_BSTR;
+  reference.pbstrVal = &held;
+  VARIANT real;
+  VariantInit(&real);
+  ASSERT_EQ(VariantChangeType(&real, &reference, 0, VT_R8), S_OK);
+  EXPECT_DOUBLE_EQ(real.dblVal, 2.25);
+  EXPECT_EQ(VariantClear(&reference), S_OK); // a reference owns nothing
+  SysFreeString(held);
+}
+
+} // namespace

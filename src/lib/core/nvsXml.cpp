@@ -2,12 +2,10 @@
 // The process's current directory is never changed: schema folders and files are resolved to absolute paths.
 #include "lib/core/nvsXml.h"
 
+#include "lib/core/nvsFiles.h"
 #include "lib/core/nvsFormat.h"
 #include "platform/xml/XmlSchema.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -17,31 +15,6 @@ namespace nvs {
 namespace px = platform::xml;
 
 namespace {
-
-// TEMPORARY(core-2): the application folder and existence tests belong to the text-file module; these
-// stand-ins go when it lands.
-String readApplicationFolder() {
-  char buffer[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  std::string exe = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-  std::size_t slash = exe.rfind('/');
-  return Utf8ToString(slash == std::string::npos ? std::string("/") : exe.substr(0, slash + 1));
-}
-const String& applicationFolderTemp() {
-  static const String folder = readApplicationFolder();
-  return folder;
-}
-bool nameIsUsable(const String& aName) {
-  return !aName.empty() && aName.find(u'\0') == String::npos;
-}
-bool directoryExistsTemp(const String& aName) {
-  std::error_code error;
-  return nameIsUsable(aName) && std::filesystem::is_directory(StringToUtf8(aName), error);
-}
-bool fileExistsTemp(const String& aName) {
-  std::error_code error;
-  return nameIsUsable(aName) && std::filesystem::is_regular_file(StringToUtf8(aName), error);
-}
 
 const String kCrLf = u"\r\n";
 
@@ -242,16 +215,16 @@ std::unique_ptr<TnvsSchemaValidator> TnvsSchemaValidator::CreateAttached(DOMDocu
 }
 
 void TnvsSchemaValidator::SetSchemaFolder(const String& aFolder) {
-  if (!directoryExistsTemp(aFolder))
+  if (!DirectoryExists(aFolder))
     throw EnvsException::CreateFmt(u"Invalid Schema Folder %s. Directory doesn´t exist.", {aFolder});
-  const String& appFolder = applicationFolderTemp();
+  const String appFolder = GetAppDir();
   const bool absolute = StartsText(u"/", aFolder);
   const String candidate = absolute ? aFolder : appFolder + aFolder;
   // A relative folder that exists here but not under the application folder leaves the application
   // folder itself, as the directory change this replaces did.
   // Kept as an absolute name; links are resolved only when the folder is read, since resolving costs a
   // system call per path component and validation never needs it.
-  const String& folder = absolute || directoryExistsTemp(candidate) ? candidate : appFolder;
+  const String& folder = absolute || DirectoryExists(candidate) ? candidate : appFolder;
   std::string normal = std::filesystem::path(StringToUtf8(folder)).lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/')
     normal.pop_back();
@@ -332,12 +305,12 @@ String TnvsSchemaValidator::Validate() {
   return result;
 }
 
-void TnvsSchemaValidator::BuildErrorList(std::vector<String>* aSList) {
+void TnvsSchemaValidator::BuildErrorList(TStringList* aSList) {
   AttachSchemas();
   std::vector<TnvsParseError> errors = GetParseErrors();
   if (aSList)
     for (const TnvsParseError& error : errors)
-      aSList->push_back(error.reason);
+      aSList->Add(error.reason);
 }
 
 // --- free routines -------------------------------------------------------------------------------------
@@ -434,18 +407,13 @@ namespace {
 // The error lines reach the caller's output whatever way the validation ends.
 class ErrorLinesWriter {
 public:
-  ErrorLinesWriter(std::vector<String>& aList, String& aOutput) : list_(aList), output_(aOutput) {}
-  ~ErrorLinesWriter() {
-    String text;
-    for (const String& line : list_)
-      text += line + kCrLf;
-    output_ = std::move(text);
-  }
+  ErrorLinesWriter(const TStringList& aList, String& aOutput) : list_(aList), output_(aOutput) {}
+  ~ErrorLinesWriter() { output_ = list_.Text(); }
   ErrorLinesWriter(const ErrorLinesWriter&) = delete;
   ErrorLinesWriter& operator=(const ErrorLinesWriter&) = delete;
 
 private:
-  std::vector<String>& list_;
+  const TStringList& list_;
   String& output_;
 };
 
@@ -453,9 +421,9 @@ private:
 
 void ValidateXmlBySchemaFile(const String& aXml, const String& aURI, const String& aXsdFileName,
                              String& aErrors) {
-  if (!fileExistsTemp(aXsdFileName))
+  if (!FileExists(aXsdFileName))
     throw EnvsFileNotFoundException::CreateFmt(u"Arquivo de esquema: %s não encontrado.", {aXsdFileName});
-  std::vector<String> list;
+  TStringList list;
   ErrorLinesWriter writer(list, aErrors);
   TnvsSchemaValidator validator;
   std::lock_guard lock(SchemaValidationLock());
@@ -463,22 +431,21 @@ void ValidateXmlBySchemaFile(const String& aXml, const String& aURI, const Strin
   validator.AddSchema(aURI, aXsdFileName);
   validator.SetXml(aXml);
   validator.BuildErrorList(&list);
-  if (!list.empty())
+  if (list.Count() > 0)
     throw EnvsException::CreateFmt(u"O arquivo contém 1 ou mais erros no de validação de esquema %s",
-                                   {list.front()});
+                                   {list[0]});
 }
 
 void ValidateXmlBySchemaFolder(const String& aXml, const String& aSchemaFolder, String& aErrors) {
-  std::vector<String> list;
+  TStringList list;
   ErrorLinesWriter writer(list, aErrors);
   TnvsSchemaValidator validator;
   std::lock_guard lock(SchemaValidationLock());
   validator.SetSchemaFolder(aSchemaFolder);
   validator.SetXml(aXml);
   validator.BuildErrorList(&list);
-  if (!list.empty())
-    throw EnvsException::CreateFmt(u"O arquivo contém 1 ou mais erros de validação de esquema %s",
-                                   {list.front()});
+  if (list.Count() > 0)
+    throw EnvsException::CreateFmt(u"O arquivo contém 1 ou mais erros de validação de esquema %s", {list[0]});
 }
 
 } // namespace nvs

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/core/nvsExceptions.h"
+#include "lib/core/nvsStringList.h"
 #include "lib/core/nvsText.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -131,7 +132,7 @@ public:
   /// AttachSchemas, GetParseErrors; each reason followed by CR LF; empty when valid.
   virtual String Validate();
   /// AttachSchemas, GetParseErrors; one line per error appended to aSList when one is given.
-  virtual void BuildErrorList(std::vector<String>* aSList); // TODO(core-2): the string list type
+  virtual void BuildErrorList(TStringList* aSList);
 
 private:
   struct CachedSchema {

@@ -2,6 +2,8 @@
 // by file and by folder with the real NF-e schemas, and the text routines over XML.
 #include "lib/core/nvsXml.h"
 
+#include "lib/core/nvsFiles.h"
+
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -281,16 +283,23 @@ TEST_F(nvsXmlValidationTest, ValidatorUsedDirectly) {
   EXPECT_EQ(validator.SchemaFolder(), u"");
   validator.SetSchemaFolder(text(fixtureDir()) + u"/");
   EXPECT_EQ(validator.SchemaFolder(), text(fs::canonical(fixtureDir())));
-  // A relative folder is taken from the application folder (here also the current directory).
-  test::TempDir dir;
-  validator.SetSchemaFolder(text(fs::relative(dir.path(), cwd_)));
-  EXPECT_EQ(validator.SchemaFolder(), text(fs::canonical(dir.path())));
+  // A relative folder must exist from the current directory and is then taken from the application folder;
+  // when it is not there, the application folder itself stays.
+  test::TempDir app;
+  fs::create_directory(app / "schemas");
+  SetAppDir(app.text());
+  validator.SetSchemaFolder(u".");
+  EXPECT_EQ(validator.SchemaFolder(), text(fs::canonical(app.path())));
+  validator.SetSchemaFolder(text(fs::relative(fixtureDir(), cwd_)));
+  EXPECT_EQ(validator.SchemaFolder(), text(fs::canonical(app.path())));
+  EXPECT_THROW(validator.SetSchemaFolder(u"schemas"), EnvsException); // not there from the current directory
+  SetAppDir(u"");
 
   validator.AddSchema(u"", nfeSchema("nfe_v4.00.xsd")); // the schema's own namespace
   validator.SetXml(nfeSample("sped-nfe__nfe_layout4_contingencia_sem_assinatura.xml"));
-  std::vector<String> list;
+  TStringList list;
   validator.BuildErrorList(&list);
-  ASSERT_EQ(list.size(), 1u);
+  ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(validator.Validate(), list[0] + u"\r\n");
   validator.BuildErrorList(nullptr);
   EXPECT_EQ(validator.GetParseErrors().front().line, 1);

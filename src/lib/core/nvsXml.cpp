@@ -16,7 +16,7 @@ namespace px = platform::xml;
 
 namespace {
 
-const String kCrLf = u"\r\n";
+constexpr const char16_t* kCrLf = u"\r\n";
 
 [[noreturn]] void throwLoadError(const px::XmlError& aError) {
   throw Exception::CreateFmt(u"could not load xml %s [%s]",
@@ -24,12 +24,11 @@ const String kCrLf = u"\r\n";
 }
 
 String realPath(const std::string& aPath) {
-  char* resolved = ::realpath(aPath.c_str(), nullptr);
-  if (resolved == nullptr)
-    return Utf8ToString(aPath);
-  String result = Utf8ToString(resolved);
-  std::free(resolved);
-  return result;
+  struct FreeChars {
+    void operator()(char* aText) const { std::free(aText); }
+  };
+  std::unique_ptr<char, FreeChars> resolved(::realpath(aPath.c_str(), nullptr));
+  return Utf8ToString(resolved ? std::string_view(resolved.get()) : std::string_view(aPath));
 }
 
 // The folder part of a file name, up to and including its last separator.

@@ -87,7 +87,7 @@ void XMLCDECL ErrorCapture::onGeneric(void* aContext, const char* aFormat, ...) 
   std::vsnprintf(buffer, sizeof buffer, aFormat, args);
   va_end(args);
   try {
-    // Generic reports may arrive in pieces; a line is complete at its newline.
+    // Generic reports may arrive in fragments; a line is complete at its newline.
     self->genericPending_ += buffer;
     std::size_t newline;
     while ((newline = self->genericPending_.find('\n')) != std::string::npos) {

@@ -271,3 +271,25 @@ TEST(XmlDocumentTest, OneDocumentServesManyThreads) {
 
 } // namespace
 } // namespace nvs::platform::xml
+
+namespace nvs::platform::xml {
+namespace {
+
+TEST(XmlDocumentTest, RealDocumentsSurviveTheSerialiser) {
+  for (const char* name : {"sped-nfe__nfe_layout4.xml", "sped-nfe__nfe_layout4_com_prot.xml",
+                           "sped-common__35101158716523000119550010000000011003000000-nfeSigned.xml"}) {
+    SCOPED_TRACE(name);
+    std::string source = sample(name);
+    // Whitespace kept: the element text comes back byte for byte.
+    std::string kept = XmlDocument::parse(source, Whitespace::Keep)->documentElement().xml();
+    std::size_t rootStart = source.find("<", source.find("?>"));
+    std::size_t rootEnd = source.rfind(">") + 1;
+    EXPECT_EQ(kept, source.substr(rootStart, rootEnd - rootStart));
+    // Whitespace dropped: what is written reads back to the same text.
+    std::string stripped = XmlDocument::parse(source)->xml();
+    EXPECT_EQ(XmlDocument::parse(stripped)->xml(), stripped);
+  }
+}
+
+} // namespace
+} // namespace nvs::platform::xml

@@ -319,7 +319,7 @@ bool underPreserve(const xmlNode* aNode) {
 
 // --- set-up ------------------------------------------------------------------------------------------------
 
-void initialise() {
+void initializeXml() {
   static std::once_flag once;
   std::call_once(once, [] {
     xmlInitParser();
@@ -338,7 +338,7 @@ XmlDocument::~XmlDocument() {
 }
 
 XmlDocumentPtr XmlDocument::parse(std::string_view aUtf8, Whitespace aWhitespace) {
-  initialise();
+  initializeXml();
   if (aUtf8.starts_with(kUtf8Bom))
     aUtf8.remove_prefix(kUtf8Bom.size());
   if (aUtf8.size() > static_cast<std::size_t>(INT_MAX))
@@ -660,7 +660,7 @@ std::vector<std::pair<std::string, std::string>> parseNamespaceDeclarations(std:
 }
 
 XmlNodeList selectNodes(const XmlNode& aContext, std::string_view aXPath, std::string_view aNamespaces) {
-  initialise();
+  initializeXml();
   if (!aContext)
     throw XmlError(XmlErrorKind::XPath, "XPath evaluated without a context node");
   auto declarations = parseNamespaceDeclarations(aNamespaces);

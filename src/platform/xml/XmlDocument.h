@@ -164,6 +164,6 @@ XmlNode selectSingleNode(const XmlNode& aContext, std::string_view aXPath, std::
 
 /// Prepares libxml2 once for the process (also done on first use): the parser, and an external entity
 /// loader that refuses anything but local files.
-void initialise();
+void initializeXml();
 
 } // namespace nvs::platform::xml

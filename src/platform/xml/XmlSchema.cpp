@@ -167,7 +167,7 @@ std::shared_ptr<const XmlSchema> XmlSchema::load(const SchemaSource& aSource) {
 }
 
 std::shared_ptr<const XmlSchema> XmlSchema::load(const std::vector<SchemaSource>& aSources) {
-  initialise();
+  initializeXml();
   if (aSources.empty())
     throw XmlError(XmlErrorKind::Schema, "No schema to compile");
   std::vector<SchemaSource> sources = aSources;

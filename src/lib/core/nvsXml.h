@@ -65,7 +65,10 @@ public:
   virtual void AddNameSpace(const String& aNS);
 
   const DOMDocumentRef& XMLDOMDocument() const { return fXML; }
-  void SetXMLDOMDocument(DOMDocumentRef aValue) { fXML = std::move(aValue); }
+  /// Shares aValue from now on (a null reference gives a new, empty document).
+  void SetXMLDOMDocument(DOMDocumentRef aValue) {
+    fXML = aValue ? std::move(aValue) : std::make_shared<DOMDocument>();
+  }
 
 protected:
   explicit TnvsCustomXML(DOMDocumentRef aDocument);

@@ -149,7 +149,7 @@ void DOMDocument::SetSelectionNamespaces(String aValue) {
 // --- TnvsCustomXML -------------------------------------------------------------------------------------
 
 TnvsCustomXML::TnvsCustomXML() : fXML(std::make_shared<DOMDocument>()) {}
-TnvsCustomXML::TnvsCustomXML(DOMDocumentRef aDocument) : fXML(std::move(aDocument)) {}
+TnvsCustomXML::TnvsCustomXML(DOMDocumentRef aDocument) { SetXMLDOMDocument(std::move(aDocument)); }
 
 String TnvsCustomXML::Xml() const {
   return fXML->Xml();

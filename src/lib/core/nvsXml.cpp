@@ -149,7 +149,9 @@ void DOMDocument::SetSelectionNamespaces(String aValue) {
 // --- TnvsCustomXML -------------------------------------------------------------------------------------
 
 TnvsCustomXML::TnvsCustomXML() : fXML(std::make_shared<DOMDocument>()) {}
-TnvsCustomXML::TnvsCustomXML(DOMDocumentRef aDocument) { SetXMLDOMDocument(std::move(aDocument)); }
+TnvsCustomXML::TnvsCustomXML(DOMDocumentRef aDocument) {
+  SetXMLDOMDocument(std::move(aDocument));
+}
 
 String TnvsCustomXML::Xml() const {
   return fXML->Xml();
@@ -238,15 +240,19 @@ void TnvsSchemaValidator::AddSchema(const String& aURI, const String& aFileName)
   std::error_code error;
   std::filesystem::path path = std::filesystem::absolute(StringToUtf8(aFileName), error);
   std::string absolute = error ? StringToUtf8(aFileName) : path.lexically_normal().string();
-  std::shared_ptr<const px::XmlSchema> schema;
   try {
-    schema = px::XmlSchema::load(px::SchemaSource{StringToUtf8(aURI), absolute});
+    std::string uri = aURI.empty() ? px::schemaTargetNamespace(absolute) : StringToUtf8(aURI);
+    std::vector<CachedSchema> cache = fSchemaCache;
+    std::erase_if(cache, [&](const CachedSchema& aCached) { return aCached.uri == uri; });
+    cache.push_back(CachedSchema{uri, absolute});
+    std::vector<px::SchemaSource> sources;
+    for (const CachedSchema& cached : cache)
+      sources.push_back(px::SchemaSource{cached.uri, cached.path});
+    compiled_ = px::XmlSchema::load(sources);
+    fSchemaCache = std::move(cache);
   } catch (const px::XmlError& e) {
     throw Exception(Utf8ToString(e.what()));
   }
-  String uri = Utf8ToString(schema->targetNamespace());
-  std::erase_if(fSchemaCache, [&](const CachedSchema& aCached) { return aCached.uri == uri; });
-  fSchemaCache.push_back(CachedSchema{uri, absolute, std::move(schema)});
 }
 
 void TnvsSchemaValidator::AttachSchemas() {
@@ -260,15 +266,7 @@ std::vector<TnvsParseError> TnvsSchemaValidator::GetParseErrors() {
   if (!attached_)
     return validateAgainstNamedSchemas(*tree);
   try {
-    // One schema was compiled (or found compiled) when it was added; several are compiled as one set.
-    std::shared_ptr<const px::XmlSchema> schema = fSchemaCache.front().compiled;
-    if (fSchemaCache.size() > 1) {
-      std::vector<px::SchemaSource> sources;
-      for (const CachedSchema& cached : fSchemaCache)
-        sources.push_back(px::SchemaSource{StringToUtf8(cached.uri), cached.path});
-      schema = px::XmlSchema::load(sources);
-    }
-    return toParseErrors(schema->validate(*tree));
+    return toParseErrors(compiled_->validate(*tree));
   } catch (const px::XmlError& e) {
     throw Exception(Utf8ToString(e.what()));
   }

@@ -125,8 +125,9 @@ public:
   /// aFolder must be an existing directory ("Invalid Schema Folder %s. Directory doesn´t exist.");
   /// a relative one is taken from the application folder. Stores the absolute path, no trailing "/".
   virtual void SetSchemaFolder(const String& aFolder);
-  /// Compiles aFileName and adds it under aURI (empty: the schema's own target namespace), replacing a
-  /// schema of the same namespace. A relative name is taken from the current directory. Failures raise.
+  /// Adds aFileName under aURI (empty: the schema's own target namespace), replacing a schema of the same
+  /// namespace, and compiles the cache as one set, so schemas may refer to each other. A relative name is
+  /// taken from the current directory. Failures raise and leave the cache as it was.
   virtual void AddSchema(const String& aURI, const String& aFileName);
   /// Validation will use the schema cache when it holds a schema, else the schemas the document names.
   virtual void AttachSchemas();
@@ -139,11 +140,12 @@ public:
 
 private:
   struct CachedSchema {
-    String uri;
+    std::string uri;
     std::string path; // absolute, UTF-8
-    std::shared_ptr<const platform::xml::XmlSchema> compiled;
   };
   std::vector<CachedSchema> fSchemaCache;
+  std::shared_ptr<const platform::xml::XmlSchema> compiled_; // the whole cache, compiled
+
   bool attached_ = false;
   String FSchemaFolder;
 

@@ -285,6 +285,18 @@ std::vector<SchemaSource> schemaLocations(const XmlDocument& aDocument) {
   return sources;
 }
 
+std::string schemaTargetNamespace(const std::string& aPath) {
+  initializeXml();
+  ErrorCapture capture;
+  XmlDocPtr doc(xmlReadFile(aPath.c_str(), nullptr, XML_PARSE_NONET));
+  capture.rethrowPending();
+  if (!doc)
+    throw XmlError(XmlErrorKind::Schema, joinErrors(capture, "The schema '" + aPath + "' could not be read"));
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  XmlCharPtr targetNamespace(root ? xmlGetNoNsProp(root, xmlChars("targetNamespace")) : nullptr);
+  return toString(targetNamespace.get());
+}
+
 void clearSchemaCache() {
   SchemaCache& cache = schemaCache();
   std::lock_guard lock(cache.mutex);

@@ -55,6 +55,10 @@ private:
 /// Locations come back as written.
 std::vector<SchemaSource> schemaLocations(const XmlDocument& aDocument);
 
+/// The targetNamespace a schema file declares ("" for none), read without compiling it.
+/// Throws XmlError(Schema) when the file cannot be read as XML.
+std::string schemaTargetNamespace(const std::string& aPath);
+
 /// Drops every compiled set that no caller holds (tests; memory).
 void clearSchemaCache();
 

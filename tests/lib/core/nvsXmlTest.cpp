@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace nvs {
 namespace {
@@ -311,6 +313,52 @@ TEST_F(nvsXmlValidationTest, ValidatorUsedDirectly) {
   attached->AddSchema(kNfe, nfeSchema("nfe_v4.00.xsd"));
   EXPECT_EQ(attached->Validate(), u"");
   EXPECT_THROW(attached->AddSchema(kNfe, u"/nao/existe.xsd"), Exception);
+}
+
+TEST_F(nvsXmlValidationTest, RoutinesServeManyThreads) {
+  const String good = nfeSample("sped-nfe__nfe_layout4.xml");
+  const String bad = nfeSample("sped-nfe__nfe_layout4_contingencia_sem_assinatura.xml");
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        String errors;
+        ValidateXmlBySchemaFile(good, kNfe, nfeSchema("nfe_v4.00.xsd"), errors);
+        bool raised = false;
+        try {
+          ValidateXmlBySchemaFile(bad, kNfe, nfeSchema("nfe_v4.00.xsd"), errors);
+        } catch (const EnvsException&) {
+          raised = true;
+        }
+        if (!raised || Pos(u"\r\n", errors) != errors.size() - 1)
+          ++failures;
+      }
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(nvsXmlValidationTest, ValidatorWithSchemasOfSeveralNamespaces) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "lote.xsd",
+                       "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' xmlns:n='urn:teste:nota' "
+                       "targetNamespace='urn:lote' elementFormDefault='qualified'>"
+                       "<xs:import namespace='urn:teste:nota'/>"
+                       "<xs:element name='lote'><xs:complexType><xs:sequence>"
+                       "<xs:element ref='n:nota' maxOccurs='2'/></xs:sequence></xs:complexType></xs:element>"
+                       "</xs:schema>");
+  TnvsSchemaValidator validator;
+  // A schema that refers to a namespace the cache does not hold yet fails, and leaves the cache alone.
+  EXPECT_THROW(validator.AddSchema(u"urn:lote", text(dir / "lote.xsd")), Exception);
+  validator.AddSchema(u"urn:teste:nota", text(fixtureDir() / "nota.xsd"));
+  validator.AddSchema(u"", text(dir / "lote.xsd"));
+  String nota = StringReplace(fixture("nota-ok.xml"), u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", u"");
+  validator.SetXml(u"<lote xmlns='urn:lote'>" + nota + u"</lote>");
+  EXPECT_EQ(validator.Validate(), u"");
+  validator.SetXml(u"<lote xmlns='urn:lote'>" + nota + nota + nota + u"</lote>");
+  EXPECT_EQ(validator.GetParseErrors().size(), 1u);
 }
 
 } // namespace

@@ -71,6 +71,9 @@ public:
     std::error_code ignored;
     if (!context_ || !std::filesystem::exists(aPath, ignored) || PKCS11_CTX_load(context_, aPath.c_str()) != 0) {
       ERR_clear_error();
+      if (context_)
+        PKCS11_CTX_free(context_);  // nothing was initialised; the next use tries again
+      context_ = nullptr;
       loaded_ = false;
       return;
     }

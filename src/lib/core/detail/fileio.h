@@ -1,0 +1,24 @@
+// Whole-file reads and writes on file names given as text, with the run-time's error classes and texts.
+// Shared by the string lists, the text-file routines and the INI file.
+#pragma once
+
+#include "lib/core/nvsText.h"
+
+#include <optional>
+#include <string>
+
+namespace nvs::detail {
+
+/// The name as the operating system takes it (UTF-8); nullopt when it holds a NUL, which no file name can.
+std::optional<std::string> nativePath(StringView aFileName);
+/// The operating system's text for an errno value.
+String systemErrorText(int aErrno);
+/// Every byte of the file. Fails with EFOpenError "Cannot open file "%s". %s".
+Bytes readWholeFile(StringView aFileName);
+/// Creates or truncates the file and writes aBytes. Fails with EFCreateError "Cannot create file "%s". %s".
+void writeWholeFile(StringView aFileName, BytesView aBytes);
+/// Overwrites a text's storage before it is released; for secrets.
+void wipe(String& aText);
+void wipe(Bytes& aBytes);
+
+} // namespace nvs::detail

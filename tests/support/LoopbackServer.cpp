@@ -208,6 +208,20 @@ SslCtxPtr makeServerContext(const TlsOptions& aTls) {
   return ctx;
 }
 
+// Closes without a reset. Closing a socket that still holds unread data (the request a TLS 1.3 client
+// sends right after its handshake) makes the kernel answer with RST, which can destroy the TLS alert
+// before the client reads it; so stop sending, drain what the client still sends, then close.
+void lingeringClose(int aFd) {
+  ::shutdown(aFd, SHUT_WR);
+  char sink[4096];
+  for (int round = 0; round < 100; ++round) {
+    pollfd p{aFd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0 || ::recv(aFd, sink, sizeof sink, 0) <= 0)
+      break;
+  }
+  ::close(aFd);
+}
+
 } // namespace
 
 std::string ReceivedRequest::header(const std::string& aName) const {
@@ -301,7 +315,7 @@ struct LoopbackServer::State {
       if (SSL_accept(ssl) != 1) {
         ERR_clear_error();
         SSL_free(ssl);
-        ::close(aFd);
+        lingeringClose(aFd);
         std::lock_guard guard(lock);
         ++failedHandshakes;
         return;

@@ -8,12 +8,14 @@
 #include "platform/crypto/detail/Digest.h"
 #include "platform/crypto/detail/ErrorQueue.h"
 #include "platform/crypto/detail/Hex.h"
+#include "platform/crypto/detail/StoreFiles.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12err.h>
 #include <openssl/rsa.h>
 
+#include <cerrno>
 #include <ctime>
 #include <limits>
 
@@ -177,6 +179,13 @@ Certificate Certificate::fromPkcs12(BytesView aPfx, const SecretBytes& aPassword
     chain.erase(chain.begin());
   }
   return CertificateFactory::adopt(std::move(ownedCertificate), std::move(ownedKey), std::move(chain));
+}
+
+Certificate Certificate::fromPkcs12File(const std::filesystem::path& aPath, const SecretBytes& aPassword) {
+  std::optional<SecretBytes> bytes = detail::readHostFileSecret(aPath);
+  if (!bytes)
+    detail::throwStoreError("não foi possível ler o arquivo", aPath, ENOENT);
+  return fromPkcs12(bytes->view(), aPassword);
 }
 
 Certificate Certificate::fromDer(BytesView aDer) {

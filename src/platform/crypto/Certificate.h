@@ -9,6 +9,7 @@
 #include <openssl/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
   /// Opens PFX bytes: the certificate that goes with the key, the key, and the other certificates as the chain.
   /// Fails with WrongPassword, NotPkcs12, UnsupportedAlgorithm or NoCertificate.
   static Certificate fromPkcs12(BytesView aPfx, const SecretBytes& aPassword);
+  /// fromPkcs12 over a file's bytes, read into wiped memory. Also fails with Store when the file is missing or
+  /// unreadable.
+  static Certificate fromPkcs12File(const std::filesystem::path& aPath, const SecretBytes& aPassword);
   static Certificate fromDer(BytesView aDer);
   /// The first certificate of a PEM text, with the first private key the text holds (unencrypted only).
   static Certificate fromPem(BytesView aPem);

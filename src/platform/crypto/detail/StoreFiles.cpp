@@ -54,16 +54,18 @@ void ensurePrivateDirectory(const std::filesystem::path& aPath) {
     throwStoreError("não foi possível restringir a pasta do repositório", aPath, errno);
 }
 
-std::optional<SecretBytes> readFileSecret(const std::filesystem::path& aPath) {
-  FileDescriptor fd(::open(aPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+namespace {
+
+std::optional<SecretBytes> readSecret(const std::filesystem::path& aPath, int aFlags, std::string_view aWhat) {
+  FileDescriptor fd(::open(aPath.c_str(), O_RDONLY | O_CLOEXEC | aFlags));
   if (!fd) {
     if (errno == ENOENT)
       return std::nullopt;
-    throwStoreError("não foi possível ler o arquivo do repositório", aPath, errno);
+    throwStoreError(aWhat, aPath, errno);
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0)
-    throwStoreError("não foi possível ler o arquivo do repositório", aPath, errno);
+    throwStoreError(aWhat, aPath, errno);
   // Sized once from fstat and read into place, so no partial copy of a key is left in freed memory.
   Bytes buffer(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t done = 0;
@@ -73,7 +75,7 @@ std::optional<SecretBytes> readFileSecret(const std::filesystem::path& aPath) {
       continue;
     if (got < 0) {
       OPENSSL_cleanse(buffer.data(), buffer.size());
-      throwStoreError("não foi possível ler o arquivo do repositório", aPath, errno);
+      throwStoreError(aWhat, aPath, errno);
     }
     if (got == 0)
       break;
@@ -82,6 +84,16 @@ std::optional<SecretBytes> readFileSecret(const std::filesystem::path& aPath) {
   SecretBytes secret(BytesView(buffer.data(), done));
   OPENSSL_cleanse(buffer.data(), buffer.size());
   return secret;
+}
+
+} // namespace
+
+std::optional<SecretBytes> readFileSecret(const std::filesystem::path& aPath) {
+  return readSecret(aPath, O_NOFOLLOW, "não foi possível ler o arquivo do repositório");
+}
+
+std::optional<SecretBytes> readHostFileSecret(const std::filesystem::path& aPath) {
+  return readSecret(aPath, 0, "não foi possível ler o arquivo");
 }
 
 namespace {

@@ -46,6 +46,8 @@ private:
 void ensurePrivateDirectory(const std::filesystem::path& aPath);
 /// The file's bytes, or nothing when it does not exist. Secret, since store entries hold keys.
 std::optional<SecretBytes> readFileSecret(const std::filesystem::path& aPath);
+/// The same for a file the host names (a PFX), where a symbolic link is as good as the file it names.
+std::optional<SecretBytes> readHostFileSecret(const std::filesystem::path& aPath);
 /// Writes the pieces, in order, to a new file of mode 0600 and renames it over aPath.
 void writeFileAtomically(const std::filesystem::path& aPath, std::initializer_list<BytesView> aPieces);
 

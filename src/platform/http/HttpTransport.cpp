@@ -1,0 +1,398 @@
+// The HTTP request layer over libcurl (OpenSSL): one easy handle per request, owned together with every
+// list and buffer it points to, and failures classified into a small set of kinds.
+#include "platform/http/HttpTransport.h"
+
+#include "platform/http/detail/handles.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <mutex>
+#include <system_error>
+
+namespace nvs::platform::http {
+
+namespace {
+
+using detail::CurlPtr;
+using detail::CurlSlistPtr;
+
+void ensureCurlInitialised() {
+  // libcurl >= 7.84 makes this thread-safe; the static makes it once per process.
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (init != CURLE_OK)
+    throw HttpError(ErrorKind::Other, init, curl_easy_strerror(init), 0, false);
+}
+
+std::mutex& trustLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+TrustStoreFiller& trustFiller() {
+  static TrustStoreFiller filler;
+  return filler;
+}
+
+TrustStoreFiller currentTrustFiller() {
+  std::lock_guard guard(trustLock());
+  return trustFiller();
+}
+
+std::string lowerAscii(std::string_view aText) {
+  std::string out(aText);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return out;
+}
+
+std::string trimmed(std::string_view aText) {
+  const auto first = aText.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos)
+    return {};
+  const auto last = aText.find_last_not_of(" \t\r\n");
+  return std::string(aText.substr(first, last - first + 1));
+}
+
+// Everything the C callbacks touch during one transfer. Exceptions raised inside a callback are parked
+// here and rethrown once curl_easy_perform has returned: they must never unwind through libcurl.
+struct Transfer {
+  Response response;
+  BodySink* sink = nullptr;
+  std::exception_ptr failure;
+  // What fills the verify store: the process-wide trust, then the request's own anchors.
+  TrustStoreFiller trustFiller;
+  Bytes anchorsPem;
+  std::string anchorsFile;
+};
+
+size_t onBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
+  auto* transfer = static_cast<Transfer*>(aUser);
+  const size_t length = aSize * aCount;
+  try {
+    if (transfer->sink)
+      transfer->sink->write(std::string_view(aData, length));
+    else
+      transfer->response.body.append(aData, length);
+    return length;
+  } catch (...) {  // C callback boundary: park the exception, make libcurl stop
+    transfer->failure = std::current_exception();
+    return 0;
+  }
+}
+
+size_t onHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
+  auto* transfer = static_cast<Transfer*>(aUser);
+  const size_t length = aSize * aCount;
+  try {
+    const std::string_view line(aData, length);
+    if (line.substr(0, 5) == "HTTP/") {
+      // A new status line (a redirect, or 100 Continue) starts a new response: only the last one counts.
+      transfer->response.headers.clear();
+      transfer->response.reason.clear();
+      const auto codeStart = line.find(' ');
+      if (codeStart != std::string_view::npos) {
+        const auto reasonStart = line.find(' ', codeStart + 1);
+        if (reasonStart != std::string_view::npos)
+          transfer->response.reason = trimmed(line.substr(reasonStart + 1));
+      }
+      return length;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos)
+      transfer->response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                              trimmed(line.substr(colon + 1)));
+    return length;
+  } catch (...) {  // C callback boundary
+    transfer->failure = std::current_exception();
+    return 0;
+  }
+}
+
+// Adds PEM certificates to the verify store; returns false when the text holds something unreadable.
+bool addPemAnchors(X509_STORE* aStore, const Bytes& aPem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(aPem.data(), static_cast<int>(aPem.size())),
+                                                &BIO_free);
+  if (!bio)
+    return false;
+  int added = 0;
+  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    // The store takes its own reference; ours is released at once.
+    X509_STORE_add_cert(aStore, cert);
+    X509_free(cert);
+    ++added;
+  }
+  // The end of the PEM text leaves a "no start line" error behind; it is expected.
+  ERR_clear_error();
+  return added > 0;
+}
+
+// Called by libcurl after it has set up the TLS context and before the handshake.
+CURLcode onSslContext(CURL*, void* aSslCtx, void* aUser) {
+  auto* transfer = static_cast<Transfer*>(aUser);
+  try {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(aSslCtx));
+    if (transfer->trustFiller) {
+      transfer->trustFiller(store);
+    } else {
+      // OpenSSL's default verify paths, honouring SSL_CERT_FILE and SSL_CERT_DIR.
+      X509_STORE_set_default_paths(store);
+    }
+    ERR_clear_error();
+    if (!transfer->anchorsPem.empty() && !addPemAnchors(store, transfer->anchorsPem))
+      return CURLE_SSL_CACERT_BADFILE;
+    if (!transfer->anchorsFile.empty() && X509_STORE_load_file(store, transfer->anchorsFile.c_str()) != 1) {
+      ERR_clear_error();
+      return CURLE_SSL_CACERT_BADFILE;
+    }
+    return CURLE_OK;
+  } catch (...) {  // C callback boundary
+    transfer->failure = std::current_exception();
+    return CURLE_ABORTED_BY_CALLBACK;
+  }
+}
+
+template <typename T>
+void setOption(CURL* aCurl, CURLoption aOption, T aValue) {
+  const CURLcode code = curl_easy_setopt(aCurl, aOption, aValue);
+  if (code != CURLE_OK)
+    throw HttpError(ErrorKind::Other, code, curl_easy_strerror(code), 0, false);
+}
+
+void setBlob(CURL* aCurl, CURLoption aOption, const Bytes& aBytes) {
+  curl_blob blob{const_cast<char*>(aBytes.data()), aBytes.size(), CURL_BLOB_COPY};
+  setOption(aCurl, aOption, &blob);
+}
+
+CurlSlistPtr buildHeaders(const HeaderList& aHeaders) {
+  CurlSlistPtr list;
+  bool hasExpect = false;
+  auto append = [&list](const std::string& aLine) {
+    curl_slist* grown = curl_slist_append(list.get(), aLine.c_str());
+    if (!grown)
+      throw std::bad_alloc();
+    list.release();  // curl_slist_append returned the same list, now one longer
+    list.reset(grown);
+  };
+  for (const auto& [name, value] : aHeaders) {
+    hasExpect = hasExpect || lowerAscii(name) == "expect";
+    // libcurl sends "Name;" as a header with no value, and drops "Name:" (its way of removing a header).
+    append(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // No "Expect: 100-continue" round trip before larger bodies unless the caller asks for it.
+  if (!hasExpect)
+    append("Expect:");
+  return list;
+}
+
+void applyMethodAndBody(CURL* aCurl, const Request& aRequest) {
+  const std::string& method = aRequest.method;
+  if (method == "GET") {
+    setOption(aCurl, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    setOption(aCurl, CURLOPT_NOBODY, 1L);
+  } else {
+    if (method == "POST" || !aRequest.body.empty()) {
+      // The request outlives the transfer, so libcurl may read the body in place.
+      setOption(aCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aRequest.body.size()));
+      setOption(aCurl, CURLOPT_POSTFIELDS, aRequest.body.data());
+    }
+    if (method != "POST")
+      setOption(aCurl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+void applyTls(CURL* aCurl, const Request& aRequest, Transfer& aTransfer) {
+  const TrustOptions& trust = aRequest.trust;
+  setOption(aCurl, CURLOPT_SSL_VERIFYPEER, trust.verifyPeer ? 1L : 0L);
+  setOption(aCurl, CURLOPT_SSL_VERIFYHOST, trust.verifyPeer ? 2L : 0L);
+  if (trust.verifyPeer) {
+    aTransfer.trustFiller = currentTrustFiller();
+    aTransfer.anchorsPem = trust.extraAnchorsPem;
+    aTransfer.anchorsFile = trust.extraCaFile;
+    // The store is filled in onSslContext, from OpenSSL's default verify paths among others: the same
+    // bundle libcurl would load itself, and loading it twice costs more than the handshake.
+    setOption(aCurl, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    setOption(aCurl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    // A store cached across transfers would carry one request's anchors into the next.
+    setOption(aCurl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    setOption(aCurl, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+    setOption(aCurl, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&aTransfer));
+  }
+  const ClientCertificate& client = aRequest.clientCertificate;
+  if (!client.empty()) {
+    setBlob(aCurl, CURLOPT_SSLCERT_BLOB, client.certificate);
+    setOption(aCurl, CURLOPT_SSLCERTTYPE, client.certificateType.c_str());
+    if (!client.privateKey.empty()) {
+      setBlob(aCurl, CURLOPT_SSLKEY_BLOB, client.privateKey);
+      setOption(aCurl, CURLOPT_SSLKEYTYPE, client.privateKeyType.c_str());
+    }
+    if (!client.password.empty())
+      setOption(aCurl, CURLOPT_KEYPASSWD, client.password.c_str());
+  }
+}
+
+ErrorKind classify(CURLcode aCode, bool aOverTls, const std::string& aDetail) {
+  // Under TLS 1.3 a server that refuses the client certificate says so with an alert after the
+  // handshake, which libcurl reports as a send or receive error.
+  const bool tlsAlert = aOverTls && lowerAscii(aDetail).find("alert") != std::string::npos;
+  switch (aCode) {
+  case CURLE_URL_MALFORMAT:
+    return ErrorKind::InvalidUrl;
+  case CURLE_UNSUPPORTED_PROTOCOL:
+    // libcurl also reports a reply without a status line (HTTP/0.9, refused since 7.66) this way.
+    return aDetail.find("HTTP/0.9") != std::string::npos ? ErrorKind::BadResponse : ErrorKind::UnsupportedProtocol;
+  case CURLE_COULDNT_RESOLVE_HOST:
+  case CURLE_COULDNT_RESOLVE_PROXY:
+    return ErrorKind::Resolve;
+  case CURLE_COULDNT_CONNECT:
+    return ErrorKind::Connect;
+  case CURLE_OPERATION_TIMEDOUT:
+    return ErrorKind::Timeout;
+  case CURLE_SSL_CONNECT_ERROR:
+  case CURLE_SSL_CIPHER:
+    return ErrorKind::TlsHandshake;
+  case CURLE_PEER_FAILED_VERIFICATION:
+    return ErrorKind::PeerUntrusted;
+  case CURLE_SSL_CERTPROBLEM:
+    return ErrorKind::ClientCertificate;
+  case CURLE_SEND_ERROR:
+    return tlsAlert ? ErrorKind::TlsHandshake : ErrorKind::SendFailed;
+  case CURLE_RECV_ERROR:
+    return tlsAlert ? ErrorKind::TlsHandshake : ErrorKind::ReceiveFailed;
+  case CURLE_PARTIAL_FILE:
+    return ErrorKind::ReceiveFailed;
+  case CURLE_WEIRD_SERVER_REPLY:
+  case CURLE_GOT_NOTHING:
+    return ErrorKind::BadResponse;
+  case CURLE_TOO_MANY_REDIRECTS:
+    return ErrorKind::TooManyRedirects;
+  default:
+    return ErrorKind::Other;
+  }
+}
+
+std::string describeKind(ErrorKind aKind) {
+  switch (aKind) {
+  case ErrorKind::InvalidUrl: return "invalid URL";
+  case ErrorKind::UnsupportedProtocol: return "unsupported protocol";
+  case ErrorKind::Resolve: return "host not resolved";
+  case ErrorKind::Connect: return "connection failed";
+  case ErrorKind::Timeout: return "timed out";
+  case ErrorKind::TlsHandshake: return "TLS handshake failed";
+  case ErrorKind::PeerUntrusted: return "server certificate not trusted";
+  case ErrorKind::ClientCertificate: return "client certificate unusable";
+  case ErrorKind::SendFailed: return "send failed";
+  case ErrorKind::ReceiveFailed: return "receive failed";
+  case ErrorKind::BadResponse: return "bad response";
+  case ErrorKind::TooManyRedirects: return "too many redirects";
+  case ErrorKind::Other: return "transfer failed";
+  }
+  return "transfer failed";
+}
+
+Response performWith(const Request& aRequest, BodySink* aSink) {
+  ensureCurlInitialised();
+  // Checked here as well as by libcurl's protocol list, so that the failure is the same for every scheme.
+  if (HttpScheme(aRequest.url).empty())
+    throw HttpError(ErrorKind::UnsupportedProtocol, CURLE_UNSUPPORTED_PROTOCOL, "only http and https are allowed",
+                    0, false);
+  CurlPtr curl(curl_easy_init());
+  if (!curl)
+    throw HttpError(ErrorKind::Other, CURLE_FAILED_INIT, "curl_easy_init failed", 0, false);
+  CURL* handle = curl.get();
+  Transfer transfer;
+  transfer.sink = aSink;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  setOption(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  setOption(handle, CURLOPT_NOSIGNAL, 1L);  // a library inside a host: no SIGALRM, no signal handlers
+  setOption(handle, CURLOPT_URL, aRequest.url.c_str());
+  setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  setOption(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  setOption(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  setOption(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(aRequest.connectTimeout.count()));
+  if (aRequest.inactivityTimeout.count() > 0) {
+    // libcurl's low-speed check counts whole seconds: below 1 byte/s for that long ends the transfer.
+    const long seconds = static_cast<long>((aRequest.inactivityTimeout.count() + 999) / 1000);
+    setOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOption(handle, CURLOPT_LOW_SPEED_TIME, seconds);
+  }
+  setOption(handle, CURLOPT_FOLLOWLOCATION, aRequest.followRedirects ? 1L : 0L);
+  setOption(handle, CURLOPT_MAXREDIRS, aRequest.maxRedirects);
+  if (aRequest.proxy == ProxyMode::None)
+    setOption(handle, CURLOPT_PROXY, "");  // "" also disables the proxy variables
+  CurlSlistPtr headers = buildHeaders(aRequest.headers);
+  setOption(handle, CURLOPT_HTTPHEADER, headers.get());
+  applyMethodAndBody(handle, aRequest);
+  applyTls(handle, aRequest, transfer);
+  setOption(handle, CURLOPT_WRITEFUNCTION, &onBody);
+  setOption(handle, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  setOption(handle, CURLOPT_HEADERFUNCTION, &onHeader);
+  setOption(handle, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+
+  const CURLcode result = curl_easy_perform(handle);
+  if (transfer.failure)
+    std::rethrow_exception(transfer.failure);
+
+  char* effective = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    transfer.response.effectiveUrl = effective;
+  if (result != CURLE_OK) {
+    const bool overTls = HttpScheme(transfer.response.effectiveUrl.empty() ? aRequest.url
+                                                                          : transfer.response.effectiveUrl) == "https";
+    long verifyResult = 0;
+    if (result == CURLE_PEER_FAILED_VERIFICATION)
+      curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
+    const ErrorKind kind = classify(result, overTls, detail);
+    throw HttpError(kind, result, std::move(detail), verifyResult, overTls);
+  }
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  return std::move(transfer.response);
+}
+
+} // namespace
+
+HttpError::HttpError(ErrorKind aKind, int aCurlCode, std::string aDetail, long aVerifyResult, bool aOverTls)
+    : std::runtime_error(describeKind(aKind) + ": " + aDetail), kind_(aKind), curlCode_(aCurlCode),
+      detail_(std::move(aDetail)), verifyResult_(aVerifyResult), overTls_(aOverTls) {}
+
+void FileSink::write(std::string_view aChunk) {
+  while (!aChunk.empty()) {
+    const ssize_t written = ::write(fd_, aChunk.data(), aChunk.size());
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      throw std::system_error(errno, std::generic_category(), "writing the response body");
+    }
+    aChunk.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+Response Perform(const Request& aRequest) { return performWith(aRequest, nullptr); }
+
+Response Perform(const Request& aRequest, BodySink& aSink) { return performWith(aRequest, &aSink); }
+
+void SetTrustStoreFiller(TrustStoreFiller aFiller) {
+  std::lock_guard guard(trustLock());
+  trustFiller() = std::move(aFiller);
+}
+
+std::string HttpScheme(std::string_view aUrl) {
+  const auto colon = aUrl.find("://");
+  if (colon == std::string_view::npos)
+    return {};
+  const std::string scheme = lowerAscii(aUrl.substr(0, colon));
+  return scheme == "http" || scheme == "https" ? scheme : std::string{};
+}
+
+} // namespace nvs::platform::http

@@ -1,0 +1,139 @@
+// The one HTTP request layer every HTTP client of the system goes through: a request in, a response or an
+// error with a kind out. Clients keep their own options and turn the error kinds into their own texts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nvs::platform::http {
+
+using Bytes = std::string;  // a byte buffer, never text
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+/// Where proxy settings come from. The WinInet stand-ins (downloads, the SOAP client) honour the usual
+/// proxy variables as the system's proxy; every other client goes direct.
+enum class ProxyMode { None, Environment };
+
+/// A client certificate and its private key, handed over in memory (PEM, DER or P12 bytes). libcurl keeps
+/// its own copy for the transfer; nothing is written to disk.
+struct ClientCertificate {
+  Bytes certificate;
+  std::string certificateType = "PEM";  // "PEM", "DER" or "P12"
+  Bytes privateKey;                     // empty when the key travels with the certificate (P12)
+  std::string privateKeyType = "PEM";   // "PEM" or "DER"
+  std::string password;                 // for an encrypted key or a P12; never logged
+
+  bool empty() const { return certificate.empty(); }
+};
+
+/// How the server is checked. The default verifies the chain and the host name against the process-wide
+/// trust (SetTrustStoreFiller) plus any anchors given here.
+struct TrustOptions {
+  /// False only for the explicit opt-outs of the SOAP and REST stacks; downloads always verify.
+  bool verifyPeer = true;
+  /// Further anchors for this request: PEM certificates, and a CA file (a PEM bundle).
+  Bytes extraAnchorsPem;
+  std::string extraCaFile;
+};
+
+struct Request {
+  std::string method = "GET";  // any token; GET, POST and HEAD get libcurl's own handling
+  std::string url;             // http:// or https:// only
+  HeaderList headers;          // sent as given; an empty value sends the header with no value
+  Bytes body;                  // sent for any method other than GET and HEAD when not empty, always for POST
+  std::chrono::milliseconds connectTimeout{60000};
+  /// The transfer is abandoned after this long below one byte a second (zero: never). libcurl counts it in
+  /// whole seconds, rounded up.
+  std::chrono::milliseconds inactivityTimeout{60000};
+  bool followRedirects = false;
+  long maxRedirects = 10;
+  ProxyMode proxy = ProxyMode::None;
+  TrustOptions trust;
+  ClientCertificate clientCertificate;  // empty: none
+};
+
+struct Response {
+  long status = 0;
+  std::string reason;    // the reason phrase of the final status line
+  HeaderList headers;    // of the final response, in order
+  Bytes body;            // only when no sink was given
+  std::string effectiveUrl;
+};
+
+/// Receives the body of the final response as it arrives. A sink may throw; the transfer then stops and
+/// the sink's exception reaches the caller of Perform.
+class BodySink {
+public:
+  virtual ~BodySink() = default;
+  virtual void write(std::string_view aChunk) = 0;
+};
+
+/// Writes the body to an open file descriptor it does not own, retrying short writes.
+class FileSink : public BodySink {
+public:
+  explicit FileSink(int aFd) : fd_(aFd) {}
+  void write(std::string_view aChunk) override;
+
+private:
+  int fd_;
+};
+
+enum class ErrorKind {
+  InvalidUrl,          // malformed URL
+  UnsupportedProtocol, // a scheme other than http or https, also on a redirect
+  Resolve,             // the host name cannot be resolved
+  Connect,             // the TCP connection cannot be made
+  Timeout,             // connect time-out or inactivity
+  TlsHandshake,        // the TLS handshake failed, or the peer sent a TLS alert (a refused client certificate)
+  PeerUntrusted,       // the server certificate failed verification (see verifyResult)
+  ClientCertificate,   // the client certificate or key could not be used
+  SendFailed,
+  ReceiveFailed,       // the connection broke, or the body was shorter than announced
+  BadResponse,         // not a well-formed HTTP reply
+  TooManyRedirects,
+  Other,
+};
+
+/// A failed transfer: the kind, libcurl's result code and error text, and for an untrusted server the
+/// OpenSSL verify result (X509_V_ERR_...), so that each client can choose its own code and wording.
+class HttpError : public std::runtime_error {
+public:
+  HttpError(ErrorKind aKind, int aCurlCode, std::string aDetail, long aVerifyResult, bool aOverTls);
+
+  ErrorKind kind() const noexcept { return kind_; }
+  int curlCode() const noexcept { return curlCode_; }
+  const std::string& detail() const noexcept { return detail_; }
+  long verifyResult() const noexcept { return verifyResult_; }
+  bool overTls() const noexcept { return overTls_; }
+
+private:
+  ErrorKind kind_;
+  int curlCode_;
+  std::string detail_;
+  long verifyResult_;
+  bool overTls_;
+};
+
+/// Sends the request and returns the final response (after redirects, when followed), its body in
+/// Response::body. Any HTTP status is a response; only transport failures throw HttpError.
+Response Perform(const Request& aRequest);
+/// The same, with the body handed to aSink instead.
+Response Perform(const Request& aRequest, BodySink& aSink);
+
+/// Fills the verify store of every verifying request: an OpenSSL X509_STORE*, handed over as void* so
+/// that this header needs no OpenSSL. The crypto layer's trust provider (OpenSSL's default verify paths plus
+/// the certificate store's ROOT anchors) plugs in here once, at start-up; until then, and after nullptr,
+/// OpenSSL's default verify paths alone are used. A filler may throw; the request then fails with that.
+using TrustStoreFiller = std::function<void(void* aX509Store)>;
+void SetTrustStoreFiller(TrustStoreFiller aFiller);
+
+/// "http" or "https" (lower case) when the URL's scheme is one of them, else empty.
+std::string HttpScheme(std::string_view aUrl);
+
+} // namespace nvs::platform::http

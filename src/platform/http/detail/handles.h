@@ -1,0 +1,21 @@
+// Owning handles for the libcurl objects of the HTTP layer.
+// Each alias frees its object with the library's own release call.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace nvs::platform::http::detail {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* aHandle) const noexcept { curl_easy_cleanup(aHandle); }
+};
+struct CurlSlistDeleter {
+  void operator()(curl_slist* aList) const noexcept { curl_slist_free_all(aList); }
+};
+
+using CurlPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlSlistPtr = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+} // namespace nvs::platform::http::detail

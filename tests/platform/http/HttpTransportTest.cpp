@@ -1,0 +1,383 @@
+// The HTTP request layer against real loopback servers: what goes on the wire, what comes back, how
+// redirects, trust, client certificates, proxies and broken transfers behave.
+#include "platform/http/HttpTransport.h"
+
+#include "platform/crypto/Trust.h"
+#include "support/LoopbackServer.h"
+#include "support/ScopedEnv.h"
+#include "support/TestPki.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/x509_vfy.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+namespace nvs::platform::http {
+namespace {
+
+namespace crypto = platform::crypto;
+using test::LoopbackServer;
+using test::ScriptedReply;
+
+ErrorKind failureKind(const Request& aRequest) {
+  try {
+    Perform(aRequest);
+  } catch (const HttpError& e) {
+    return e.kind();
+  }
+  ADD_FAILURE() << "the request to " << aRequest.url << " succeeded";
+  return ErrorKind::Other;
+}
+
+Request get(const std::string& aUrl) {
+  Request request;
+  request.url = aUrl;
+  return request;
+}
+
+class HttpTransport : public ::testing::Test {
+protected:
+  test::ScopedEnv env_;
+  void SetUp() override { env_.clearProxies(); }
+};
+
+TEST_F(HttpTransport, CapturesStatusReasonHeadersAndBody) {
+  LoopbackServer server;
+  ScriptedReply reply = ScriptedReply::Ok(std::string("a\0b\xff", 4), "application/octet-stream");
+  reply.headers.emplace_back("X-Trace", "  spaced value ");
+  server.on("/ok", reply);
+  server.on("/gone", ScriptedReply::Status(404, "Not Found Here", "missing"));
+
+  Request request = get(server.url("/ok?q=1"));
+  request.headers = {{"User-Agent", "DownloadResource"}, {"X-Empty", ""}};
+  const Response ok = Perform(request);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.reason, "OK");
+  EXPECT_EQ(ok.body, std::string("a\0b\xff", 4));
+  EXPECT_EQ(ok.effectiveUrl, server.url("/ok?q=1"));
+  ASSERT_GE(ok.headers.size(), 2u);
+  EXPECT_EQ(ok.headers[0], (std::pair<std::string, std::string>("Content-Type", "application/octet-stream")));
+  EXPECT_EQ(ok.headers[1], (std::pair<std::string, std::string>("X-Trace", "spaced value")));
+
+  // A status of 400 or more is an answer, not a transport failure.
+  const Response gone = Perform(get(server.url("/gone")));
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(gone.reason, "Not Found Here");
+  EXPECT_EQ(gone.body, "missing");
+
+  const auto received = server.requests();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].method, "GET");
+  EXPECT_EQ(received[0].version, "HTTP/1.1");
+  EXPECT_EQ(received[0].header("User-Agent"), "DownloadResource");
+  bool sawEmpty = false;
+  for (const auto& [name, value] : received[0].headers)
+    sawEmpty = sawEmpty || (name == "X-Empty" && value.empty());
+  EXPECT_TRUE(sawEmpty);
+}
+
+TEST_F(HttpTransport, SendsBodiesForPostAndCustomMethods) {
+  LoopbackServer server;
+  server.on("/post", ScriptedReply::Ok("posted"));
+  const std::string large(5000, 'x');
+
+  for (const std::string method : {"POST", "PUT", "DELETE"}) {
+    SCOPED_TRACE(method);
+    Request request = get(server.url("/post"));
+    request.method = method;
+    request.body = method == "DELETE" ? std::string() : large + method;
+    request.headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", "\"urn:x\""}};
+    EXPECT_EQ(Perform(request).body, "posted");
+  }
+  // An empty POST still announces its empty body.
+  Request empty = get(server.url("/post"));
+  empty.method = "POST";
+  Perform(empty);
+
+  const auto received = server.requests();
+  ASSERT_EQ(received.size(), 4u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].body, large + "POST");
+  EXPECT_EQ(received[0].header("SOAPAction"), "\"urn:x\"");
+  EXPECT_EQ(received[0].header("Expect"), "");  // no 100-continue round trip
+  EXPECT_EQ(received[1].method, "PUT");
+  EXPECT_EQ(received[1].body, large + "PUT");
+  EXPECT_EQ(received[2].method, "DELETE");
+  EXPECT_EQ(received[2].body, "");
+  EXPECT_EQ(received[3].method, "POST");
+  EXPECT_EQ(received[3].header("Content-Length"), "0");
+}
+
+TEST_F(HttpTransport, FollowsRedirectsOnlyWhenAskedAndOnlyToHttp) {
+  LoopbackServer server;
+  server.on("/ok", ScriptedReply::Ok("landed"));
+  server.on("/redir", ScriptedReply::Redirect(server.url("/ok")));
+  server.on("/loop", ScriptedReply::Redirect(server.url("/loop")));
+  server.on("/ftp", ScriptedReply::Redirect("ftp://127.0.0.1/etc/passwd"));
+  server.on("/file", ScriptedReply::Redirect("file:///etc/passwd"));
+
+  const Response stay = Perform(get(server.url("/redir")));
+  EXPECT_EQ(stay.status, 302);
+
+  Request follow = get(server.url("/redir"));
+  follow.followRedirects = true;
+  const Response landed = Perform(follow);
+  EXPECT_EQ(landed.status, 200);
+  EXPECT_EQ(landed.reason, "OK");
+  EXPECT_EQ(landed.body, "landed");  // the redirect's own body is not delivered
+  EXPECT_EQ(landed.effectiveUrl, server.url("/ok"));
+
+  for (const char* path : {"/ftp", "/file"}) {
+    SCOPED_TRACE(path);
+    Request request = get(server.url(path));
+    request.followRedirects = true;
+    EXPECT_EQ(failureKind(request), ErrorKind::UnsupportedProtocol);
+  }
+  Request loop = get(server.url("/loop"));
+  loop.followRedirects = true;
+  loop.maxRedirects = 3;
+  EXPECT_EQ(failureKind(loop), ErrorKind::TooManyRedirects);
+  // One request each for the kept redirect, the two refused ones; two for the followed one; four for the loop.
+  EXPECT_EQ(server.requests().size(), 1u + 2u + 1u + 1u + 4u);
+}
+
+TEST_F(HttpTransport, RefusesSchemesOtherThanHttpAndHttps) {
+  for (const char* url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "gopher://127.0.0.1/", "127.0.0.1/x", ""}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(failureKind(get(url)), ErrorKind::UnsupportedProtocol);
+  }
+  EXPECT_EQ(HttpScheme("HTTPS://example"), "https");
+  EXPECT_EQ(HttpScheme("http://example"), "http");
+  EXPECT_EQ(HttpScheme("ftp://example"), "");
+}
+
+TEST_F(HttpTransport, ClassifiesBrokenTransfers) {
+  LoopbackServer server;
+  ScriptedReply cut = ScriptedReply::Ok(std::string(4000, 'z'));
+  cut.cutAfter = 1000;
+  server.on("/cut", cut);
+  ScriptedReply garbage;
+  garbage.raw = "this is not HTTP\r\n\r\n";
+  server.on("/garbage", garbage);
+  ScriptedReply dropped;
+  dropped.dropConnection = true;
+  server.on("/drop", dropped);
+
+  EXPECT_EQ(failureKind(get(server.url("/cut"))), ErrorKind::ReceiveFailed);
+  EXPECT_EQ(failureKind(get(server.url("/garbage"))), ErrorKind::BadResponse);
+  EXPECT_EQ(failureKind(get(server.url("/drop"))), ErrorKind::BadResponse);
+
+  std::string closedUrl;
+  {
+    LoopbackServer gone;
+    closedUrl = gone.url("/x");
+  }
+  EXPECT_EQ(failureKind(get(closedUrl)), ErrorKind::Connect);
+}
+
+TEST_F(HttpTransport, GivesUpAfterInactivity) {
+  LoopbackServer server;
+  ScriptedReply slow = ScriptedReply::Ok("late");
+  slow.delay = std::chrono::milliseconds(4000);
+  server.on("/slow", slow);
+  Request request = get(server.url("/slow"));
+  request.inactivityTimeout = std::chrono::milliseconds(1000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failureKind(request), ErrorKind::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3800));
+}
+
+class CountingSink : public BodySink {
+public:
+  explicit CountingSink(bool aFail) : fail_(aFail) {}
+  void write(std::string_view aChunk) override {
+    if (fail_)
+      throw std::runtime_error("disk full");
+    bytes_ += aChunk.size();
+  }
+  size_t bytes_ = 0;
+
+private:
+  bool fail_;
+};
+
+TEST_F(HttpTransport, HandsTheBodyToSinksAndStopsWhenOneFails) {
+  LoopbackServer server;
+  server.on("/big", ScriptedReply::Ok(std::string(300000, 'b')));
+  test::TempDir dir;
+
+  const int fd = ::open((dir / "body.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  FileSink file(fd);
+  const Response written = Perform(get(server.url("/big")), file);
+  ::close(fd);
+  EXPECT_EQ(written.status, 200);
+  EXPECT_TRUE(written.body.empty());
+  EXPECT_EQ(test::ReadFileBytes(dir / "body.bin"), std::string(300000, 'b'));
+
+  CountingSink failing(true);
+  try {
+    Perform(get(server.url("/big")), failing);
+    ADD_FAILURE() << "a failing sink must stop the transfer";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "disk full");
+  }
+}
+
+// Certificates that share the authority's second key: key generation is the slow part of the set-up.
+crypto::Certificate issue(const test::TestPki& aPki, const std::string& aCommonName, bool aServer) {
+  test::CertificateOptions options;
+  options.subject.commonName = aCommonName;
+  if (aServer)
+    options.ipAddresses = {"127.0.0.1"};
+  options.serverAuth = aServer;
+  options.ownKey = false;
+  return aPki.issue(options);
+}
+
+class HttpsTransport : public HttpTransport {
+protected:
+  static void SetUpTestSuite() {
+    pki_ = new test::TestPki();
+    server_ = new crypto::Certificate(issue(*pki_, "127.0.0.1", true));
+    client_ = new crypto::Certificate(issue(*pki_, "Loopback Client", false));
+  }
+  static void TearDownTestSuite() {
+    delete client_;
+    delete server_;
+    delete pki_;
+  }
+  static test::TlsOptions serverTls(const crypto::Certificate& aServer, bool aRequireClient) {
+    return {aServer.pem(), std::string(aServer.privateKeyPem().view()),
+            aRequireClient ? pki_->ca().pem() : std::string()};
+  }
+  static test::TestPki* pki_;
+  static crypto::Certificate* server_;
+  static crypto::Certificate* client_;
+};
+test::TestPki* HttpsTransport::pki_ = nullptr;
+crypto::Certificate* HttpsTransport::server_ = nullptr;
+crypto::Certificate* HttpsTransport::client_ = nullptr;
+
+TEST_F(HttpsTransport, VerifiesTheServerAgainstTheProcessTrustAndTheGivenAnchors) {
+  LoopbackServer server(serverTls(*server_, false));
+  server.on("/ok", ScriptedReply::Ok("secure"));
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "ca.pem", pki_->ca().pem());
+
+  Request untrusted = get(server.url("/ok"));
+  try {
+    Perform(untrusted);
+    ADD_FAILURE() << "an unknown CA must not be trusted";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::PeerUntrusted);
+    EXPECT_TRUE(e.overTls());
+    EXPECT_EQ(e.verifyResult(), X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
+  }
+
+  Request byPem = get(server.url("/ok"));
+  byPem.trust.extraAnchorsPem = pki_->ca().pem();
+  EXPECT_EQ(Perform(byPem).body, "secure");
+
+  Request byFile = get(server.url("/ok"));
+  byFile.trust.extraCaFile = (dir / "ca.pem").string();
+  EXPECT_EQ(Perform(byFile).body, "secure");
+  // The anchors of one request do not leak into the next.
+  EXPECT_EQ(failureKind(get(server.url("/ok"))), ErrorKind::PeerUntrusted);
+
+  // The process-wide trust: the crypto layer's provider with the certificate store's ROOT anchors.
+  const std::filesystem::path storeRoot = dir / "store";
+  pki_->trustIn(storeRoot);
+  SetTrustStoreFiller([storeRoot](void* aStore) {
+    crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore), storeRoot);
+  });
+  EXPECT_EQ(Perform(get(server.url("/ok"))).body, "secure");
+  SetTrustStoreFiller([](void*) { throw std::runtime_error("trust store unavailable"); });
+  EXPECT_THROW(Perform(get(server.url("/ok"))), std::runtime_error);
+  SetTrustStoreFiller(nullptr);
+  EXPECT_EQ(failureKind(get(server.url("/ok"))), ErrorKind::PeerUntrusted);
+
+  // OpenSSL's default verify paths are the base, with their usual variables.
+  env_.set("SSL_CERT_FILE", (dir / "ca.pem").string());
+  EXPECT_EQ(Perform(get(server.url("/ok"))).body, "secure");
+
+  Request optedOut = get(server.url("/ok"));
+  optedOut.trust.verifyPeer = false;
+  env_.set("SSL_CERT_FILE", std::nullopt);
+  EXPECT_EQ(Perform(optedOut).body, "secure");
+}
+
+TEST_F(HttpsTransport, ChecksTheHostName) {
+  test::CertificateOptions options;
+  options.subject.commonName = "elsewhere.example";
+  options.ipAddresses = {"10.9.8.7"};
+  options.serverAuth = true;
+  options.ownKey = false;
+  LoopbackServer server(serverTls(pki_->issue(options), false));
+  Request request = get(server.url("/ok"));
+  request.trust.extraAnchorsPem = pki_->ca().pem();
+  EXPECT_EQ(failureKind(request), ErrorKind::PeerUntrusted);
+}
+
+TEST_F(HttpsTransport, PresentsAClientCertificateFromMemoryInEveryEncoding) {
+  LoopbackServer server(serverTls(*server_, true));
+  server.on("/ok", ScriptedReply::Ok("hello client"));
+  Request base = get(server.url("/ok"));
+  base.trust.extraAnchorsPem = pki_->ca().pem();
+
+  ClientCertificate pem{client_->pem(), "PEM", std::string(client_->privateKeyPem().view()), "PEM", ""};
+  ClientCertificate der{client_->der(), "DER", std::string(client_->privateKeyDer().view()), "DER", ""};
+  ClientCertificate p12{client_->toPkcs12(crypto::SecretBytes::fromText(u"senha")), "P12", "", "PEM", "senha"};
+  for (const auto& [label, certificate] : {std::pair{"PEM", pem}, std::pair{"DER", der}, std::pair{"P12", p12}}) {
+    SCOPED_TRACE(label);
+    Request request = base;
+    request.clientCertificate = certificate;
+    EXPECT_EQ(Perform(request).body, "hello client");
+    EXPECT_NE(server.requests().back().clientCertSubject.find("CN=Loopback Client"), std::string::npos);
+  }
+
+  // Without a certificate, or with one from another CA, the server refuses the handshake.
+  const test::TestPki stranger("Stranger CA");
+  const crypto::Certificate foreignCert = issue(stranger, "Stranger", false);
+  Request foreign = base;
+  foreign.clientCertificate = {foreignCert.pem(), "PEM", std::string(foreignCert.privateKeyPem().view()), "PEM", ""};
+  EXPECT_EQ(failureKind(base), ErrorKind::TlsHandshake);
+  EXPECT_EQ(failureKind(foreign), ErrorKind::TlsHandshake);
+
+  Request broken = base;
+  broken.clientCertificate = pem;
+  broken.clientCertificate.certificate = "not a certificate";
+  EXPECT_EQ(failureKind(broken), ErrorKind::ClientCertificate);
+  Request wrongPassword = base;
+  wrongPassword.clientCertificate = p12;
+  wrongPassword.clientCertificate.password = "errada";
+  EXPECT_EQ(failureKind(wrongPassword), ErrorKind::ClientCertificate);
+}
+
+TEST_F(HttpTransport, UsesTheProxyVariablesOnlyWhenAsked) {
+  LoopbackServer target;
+  target.on("/ok", ScriptedReply::Ok("direct"));
+  LoopbackServer proxy;
+  env_.set("http_proxy", proxy.url(""));
+
+  Request direct = get(target.url("/ok"));
+  EXPECT_EQ(Perform(direct).body, "direct");
+
+  Request viaProxy = get(target.url("/ok"));
+  viaProxy.proxy = ProxyMode::Environment;
+  Perform(viaProxy);
+
+  ASSERT_EQ(target.requests().size(), 1u);
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, target.url("/ok"));  // absolute form: a proxied request
+}
+
+} // namespace
+} // namespace nvs::platform::http

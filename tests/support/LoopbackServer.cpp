@@ -326,6 +326,10 @@ struct LoopbackServer::State {
     if (!readRequest(conn, request))
       return;
     request.clientCertSubject = subjectOf(conn.ssl());
+    if (conn.ssl()) {
+      request.tlsVersion = SSL_get_version(conn.ssl());
+      request.tlsCipher = SSL_get_cipher_name(conn.ssl());
+    }
     ScriptedReply reply = ScriptedReply::Status(404, "Not Found", "not found");
     {
       std::lock_guard guard(lock);

@@ -42,6 +42,9 @@ struct ReceivedRequest {
   std::string body;  // de-chunked
   /// Subject of the client certificate (one-line OpenSSL form), empty without one.
   std::string clientCertSubject;
+  /// The negotiated protocol ("TLSv1.2") and cipher suite (OpenSSL's name), empty over plain HTTP.
+  std::string tlsVersion;
+  std::string tlsCipher;
 
   /// The first header of that name (ignoring case), or "".
   std::string header(const std::string& aName) const;

@@ -87,10 +87,12 @@ constexpr std::array kErrorRows = std::to_array<ErrorRow>({
     {8206, u"(SB_MESSAGE_ERROR_SIGNING_FAILED) PKCS#7 message error: signing failed."},
     {8207, u"(SB_MESSAGE_ERROR_INTERNAL_ERROR) PKCS#7 message error: internal error."},
     {8208, u"(SB_MESSAGE_ERROR_INVALID_MAC) PKCS#7 message error: invalid MAC."},
-    {8209, u"(SB_MESSAGE_ERROR_UNSUPPORTED_SIGNATURE_TYPE) PKCS#7 message error: unsupported signature type."},
+    {8209,
+     u"(SB_MESSAGE_ERROR_UNSUPPORTED_SIGNATURE_TYPE) PKCS#7 message error: unsupported signature type."},
     {8210, u"(SB_MESSAGE_ERROR_INVALID_COUNTERSIGNATURE) PKCS#7 message error: invalid countersignature."},
     {8211, u"(SB_MESSAGE_ERROR_DIGEST_NOT_FOUND) PKCS#7 message error: digest not found."},
-    {8212, u"(SB_MESSAGE_ERROR_UNSUPPORTED_DIGEST_ALGORITHM) PKCS#7 message error: unsupported digest algorithm."},
+    {8212,
+     u"(SB_MESSAGE_ERROR_UNSUPPORTED_DIGEST_ALGORITHM) PKCS#7 message error: unsupported digest algorithm."},
     {8213, u"(SB_MESSAGE_ERROR_CANCELLED_BY_USER) PKCS#7 message error: cancelled by user."},
     {8214, u"(SB_MESSAGE_ERROR_VERIFICATION_FAILED) PKCS#7 message error: verification failed."},
     {8215, u"(SB_MESSAGE_ERROR_DIGEST_CALCULATION_FAILED) PKCS#7 message error: digest calculation failed."},
@@ -102,16 +104,20 @@ constexpr std::array kErrorRows = std::to_array<ErrorRow>({
     {8221, u"(SB_MESSAGE_ERROR_KEYOP_FAILED_RSA_PSS) PKCS#7 message error: key operation failed RSA PSS."},
     {8222, u"(SB_MESSAGE_ERROR_NO_COMPRESSED_DATA) PKCS#7 message error: no compressed data."},
     {8223, u"(SB_MESSAGE_ERROR_KEYOP_FAILED_EC) PKCS#7 message error: key operation failed EC."},
-    {8224, u"(SB_MESSAGE_ERROR_DC_BAD_ASYNC_STATE) PKCS#7 message error: distributed cryptography bad async state."},
-    {8225, u"(SB_MESSAGE_ERROR_DC_SERVER_ERROR) PKCS#7 message error: distributed cryptography server error."},
-    {8226, u"(SB_MESSAGE_ERROR_DC_MODULE_UNAVAILABLE) PKCS#7 message error: distributed cryptography module unavailable."},
+    {8224, u"(SB_MESSAGE_ERROR_DC_BAD_ASYNC_STATE) PKCS#7 message error: distributed cryptography bad async "
+           u"state."},
+    {8225,
+     u"(SB_MESSAGE_ERROR_DC_SERVER_ERROR) PKCS#7 message error: distributed cryptography server error."},
+    {8226, u"(SB_MESSAGE_ERROR_DC_MODULE_UNAVAILABLE) PKCS#7 message error: distributed cryptography module "
+           u"unavailable."},
     {8227, u"(SB_MESSAGE_ERROR_KEYOP_FAILED_GOST) PKCS#7 message error: key operation failed GOST."},
     {8228, u"(SB_MESSAGE_ERROR_NO_CONTENT_OR_DATA_URI) PKCS#7 message error: no content or data URI."},
     {8229, u"(SB_MESSAGE_ERROR_TIMESTAMPING_FAILED) PKCS#7 message error: timestamping failed."},
     {8230, u"(SB_MESSAGE_ERROR_NO_TIMESTAMPED_DATA) PKCS#7 message error: no timestamped data."},
     {8231, u"(SB_MESSAGE_ERROR_ASN_LIMIT_EXCEEDED) PKCS#7 message error: ASN.1 limit exceeded."},
     {8272, u"(SB_MESSAGE_ERROR_INVALID_MESSAGE_DIGEST) PKCS#7 message error: invalid message digest."},
-    {8273, u"(SB_MESSAGE_WARNING_OMITTED_MESSAGE_DIGEST) PKCS#7 message warning: the message digest attribute is omitted."},
+    {8273, u"(SB_MESSAGE_WARNING_OMITTED_MESSAGE_DIGEST) PKCS#7 message warning: the message digest "
+           u"attribute is omitted."},
     {8449, u"(SB_MSKEYBLOB_ERROR_UNSUPPORTED_BLOB_TYPE) Microsoft key blob error: unsupported blob type."},
     {8450, u"(SB_MSKEYBLOB_ERROR_INVALID_FORMAT) Microsoft key blob error: invalid format."},
     {8451, u"(SB_MSKEYBLOB_ERROR_UNSUPPORTED_VERSION) Microsoft key blob error: unsupported version."},
@@ -159,7 +165,8 @@ constexpr std::array kErrorRows = std::to_array<ErrorRow>({
     {24578, u"(ERROR_SSH_TCP_BIND_FAILED) SSH error: TCP bind failed."},
     {34049, u"(SB_XML_ENC_ERROR_NO_ENCRYPTEDDATA) XML encryption error: no EncryptedData element."},
     {34050, u"(SB_XML_ENC_ERROR_BAD_DECRYPTED_DATA) XML encryption error: bad decrypted data."},
-    {34053, u"(SB_XML_ENC_ERROR_UNSUPPORTED_HASH_ALGORITHM) XML encryption error: unsupported hash algorithm."},
+    {34053,
+     u"(SB_XML_ENC_ERROR_UNSUPPORTED_HASH_ALGORITHM) XML encryption error: unsupported hash algorithm."},
     {34054, u"(SB_XML_ENC_ERROR_BAD_KEYSIZE) XML encryption error: bad key size."},
     {34055, u"(SB_XML_ENC_ERROR_BAD_KEY_LENGTH) XML encryption error: bad key length."},
     {34056, u"(SB_XML_ENC_ERROR_NO_DOCUMENT) XML encryption error: no document."},
@@ -173,16 +180,21 @@ constexpr std::array kErrorRows = std::to_array<ErrorRow>({
     {73729, u"(ERROR_SSL_CONNECTION_CANCELLED_BY_USER)"},
     {73730, u"(ERROR_SSL_TIMEOUT)"},
     {73731, u"(ERROR_SSL_UNSUPPORTED_MAC_ALGORITHM)"},
-    {73732, u"(ERROR_SSL_CLIENT_KEX_COMPUTATION_ERROR) SSL/TLS error: client key exchange computation error."},
+    {73732,
+     u"(ERROR_SSL_CLIENT_KEX_COMPUTATION_ERROR) SSL/TLS error: client key exchange computation error."},
     {73733, u"(ERROR_SSL_COMPRESSION_ERROR) SSL/TLS error: compression error."},
     {73734, u"(ERROR_SSL_CRYPTO_NOT_INITIALIZED) SSL/TLS error: crypto not initialized."},
-    {73735, u"(ERROR_SSL_PRIVATE_KEY_OPERATION_FAILED) Private key operation failed. Please ensure that the private key of the certificate used for authentication is accessible (e.g. that the hardware token is in). If the key is fine, please contact the support team."},
+    {73735, u"(ERROR_SSL_PRIVATE_KEY_OPERATION_FAILED) Private key operation failed. Please ensure that the "
+            u"private key of the certificate used for authentication is accessible (e.g. that the hardware "
+            u"token is in). If the key is fine, please contact the support team."},
     {75777, u"(ERROR_SSL_UNEXPECTED_MESSAGE) SSL/TLS error: unexpected message."},
     {75778, u"(ERROR_SSL_BAD_RECORD_MAC) SSL/TLS error: bad record MAC."},
     {75779, u"(ERROR_SSL_DECRYPTION_FAILED) SSL/TLS error: decryption failed."},
     {75780, u"(ERROR_SSL_RECORD_OVERFLOW) SSL/TLS error: record overflow."},
     {75781, u"(ERROR_SSL_DECOMPRESSION_FAILURE) SSL/TLS error: decompression failure."},
-    {75782, u"(ERROR_SSL_HANDSHAKE_FAILURE) Incompatible versions or cipher suite lists. Try to play with version and cipher suite sets. Check that the server certificate is provided and has an associated private key."},
+    {75782, u"(ERROR_SSL_HANDSHAKE_FAILURE) Incompatible versions or cipher suite lists. Try to play with "
+            u"version and cipher suite sets. Check that the server certificate is provided and has an "
+            u"associated private key."},
     {75783, u"(ERROR_SSL_NO_CERTIFICATE) The certificate provided by the peer is not valid."},
     {75784, u"(ERROR_SSL_BAD_CERTIFICATE) The certificate provided by the peer is not valid."},
     {75785, u"(ERROR_SSL_UNSUPPORTED_CERTIFICATE) The certificate provided by the peer is not valid."},
@@ -234,13 +246,17 @@ constexpr std::array kErrorRows = std::to_array<ErrorRow>({
     {96263, u"(SB_SOCKET_ERROR_INVALID_SOCKET_TYPE) Socket error: invalid socket type."},
     {96264, u"(SB_SOCKET_ERROR_SOCKS_NEGOTIATION_FAILED) Socket error: SOCKS negotiation failed."},
     {96265, u"(SB_SOCKET_ERROR_SOCKS_AUTH_FAILED) Socket error: SOCKS authentication failed."},
-    {96266, u"(SB_SOCKET_ERROR_SOCKS_FAILED_TO_RESOLVE_DESTINATION_ADDRESS) Socket error: SOCKS failed to resolve destination address."},
+    {96266, u"(SB_SOCKET_ERROR_SOCKS_FAILED_TO_RESOLVE_DESTINATION_ADDRESS) Socket error: SOCKS failed to "
+            u"resolve destination address."},
     {96267, u"(SB_SOCKET_ERROR_DNS_SECURITY_FAILURE) Socket error: DNS security failure."},
     {96268, u"(SB_SOCKET_ERROR_DNS_TIMEOUT) Socket error: DNS timeout."},
     {96269, u"(SB_SOCKET_ERROR_WEBTUNNEL_NEGOTIATION_FAILED) Socket error: web tunnel negotiation failed."},
     {96270, u"(SB_SOCKET_ERROR_TIMEOUT) Timeout occured while trying to use the socket connection"},
-    {100353, u"(SB_HTTP_ERROR_CONNECT_FAILED) Error happened when opening connection to the remote host. This includes impossibility to connect, forceful closing of socket after connection and SSL/TLS handshake failure."},
-    {100354, u"(SB_HTTP_ERROR_REQUEST_NOT_COMPLETED) Communication failed for unidentified reason during sending request or retrieving response."},
+    {100353, u"(SB_HTTP_ERROR_CONNECT_FAILED) Error happened when opening connection to the remote host. "
+             u"This includes impossibility to connect, forceful closing of socket after connection and "
+             u"SSL/TLS handshake failure."},
+    {100354, u"(SB_HTTP_ERROR_REQUEST_NOT_COMPLETED) Communication failed for unidentified reason during "
+             u"sending request or retrieving response."},
     {100355, u"(SB_HTTP_ERROR_INVALID_PROTOCOL_IN_URI) HTTP error: invalid protocol in URI."},
     {100356, u"(SB_HTTP_ERROR_DATETIME_PARSING_ERROR) HTTP error: date/time parsing error."},
     {100357, u"(SB_HTTP_ERROR_COMPRESSION_ERROR) HTTP error: compression error."},
@@ -266,28 +282,37 @@ constexpr std::array kPkcs12Rows = std::to_array<ErrorRow>({
     {7939, u"(SB_PKCS12_ERROR_INVALID_DATA) Some parameters of PFX message are invalid"},
     {7940, u"(SB_PKCS12_ERROR_INVALID_VERSION) PFX message version is invalid"},
     {7941, u"(SB_PKCS12_ERROR_INVALID_CONTENT) PFX message contains invalid content"},
-    {7942, u"(SB_PKCS12_ERROR_INVALID_AUTHENTICATED_SAFE_DATA) AuthenticatedSafe part of PFX message is invalid"},
+    {7942,
+     u"(SB_PKCS12_ERROR_INVALID_AUTHENTICATED_SAFE_DATA) AuthenticatedSafe part of PFX message is invalid"},
     {7943, u"(SB_PKCS12_ERROR_INVALID_MAC_DATA) MAC part of PFX message PFX message is invalid"},
-    {7944, u"(SB_PKCS12_ERROR_INVALID_SAFE_CONTENTS) The entity located in PFX message has invalid content type."},
+    {7944,
+     u"(SB_PKCS12_ERROR_INVALID_SAFE_CONTENTS) The entity located in PFX message has invalid content type."},
     {7945, u"(SB_PKCS12_ERROR_INVALID_SAFE_BAG) The entity located in PFX message has invalid format"},
-    {7946, u"(SB_PKCS12_ERROR_INVALID_SHROUDED_KEY_BAG) The private key contained in PFX message has invalid format"},
-    {7947, u"(SB_PKCS12_ERROR_UNKNOWN_PBE_ALGORITHM) Loading: unknown PBE algorithm was used to encrypt the message."},
-    {7948, u"(SB_PKCS12_ERROR_INTERNAL_ERROR) Internal error occured. Please contact SecureBlackbox support."},
-    {7949, u"(SB_PKCS12_ERROR_INVALID_PBE_ALGORITHM_PARAMS) PBE algorithm params (iteration count and salt) are invalid"},
+    {7946, u"(SB_PKCS12_ERROR_INVALID_SHROUDED_KEY_BAG) The private key contained in PFX message has invalid "
+           u"format"},
+    {7947, u"(SB_PKCS12_ERROR_UNKNOWN_PBE_ALGORITHM) Loading: unknown PBE algorithm was used to encrypt the "
+           u"message."},
+    {7948,
+     u"(SB_PKCS12_ERROR_INTERNAL_ERROR) Internal error occured. Please contact SecureBlackbox support."},
+    {7949, u"(SB_PKCS12_ERROR_INVALID_PBE_ALGORITHM_PARAMS) PBE algorithm params (iteration count and salt) "
+           u"are invalid"},
     {7950, u"(SB_PKCS12_ERROR_INVALID_CERT_BAG) The certificate contained in PFX message has invalid format"},
-    {7951, u"(SB_PKCS12_ERROR_UNSUPPORTED_CERTIFICATE_TYPE) The certificate contained in PFX message has unsupported type"},
-    {7952, u"(SB_PKCS12_ERROR_INVALID_PRIVATE_KEY) The private key contained in PFX message has invalid format"},
+    {7951, u"(SB_PKCS12_ERROR_UNSUPPORTED_CERTIFICATE_TYPE) The certificate contained in PFX message has "
+           u"unsupported type"},
+    {7952,
+     u"(SB_PKCS12_ERROR_INVALID_PRIVATE_KEY) The private key contained in PFX message has invalid format"},
     {7953, u"(SB_PKCS12_ERROR_INVALID_MAC) MAC verification failed"},
     {7954, u"(SB_PKCS12_ERROR_NO_CERTIFICATES) Saving: nothing to save"},
-    {7955, u"(SB_PKCS12_ERROR_INVALID_PASSWORD) Invalid password was specified. Can not decrypt certificate."},
-    {7956, u"(SB_PKCS12_ERROR_BUFFER_TOO_SMALL) Buffer doesn't have enough space to store encoded certificate"},
+    {7955,
+     u"(SB_PKCS12_ERROR_INVALID_PASSWORD) Invalid password was specified. Can not decrypt certificate."},
+    {7956,
+     u"(SB_PKCS12_ERROR_BUFFER_TOO_SMALL) Buffer doesn't have enough space to store encoded certificate"},
     {7957, u"(SB_PKCS12_ERROR_INVALID_CRL_BAG) Invalid PKCS12 Bag structure."},
     {7958, u"(SB_PKCS12_ERROR_UNSUPPORTED_CRL_TYPE) Unsupported CRL type."},
 });
 static_assert(kPkcs12Rows.size() == 22);
 
-template <std::size_t N>
-constexpr bool isSorted(const std::array<ErrorRow, N>& aRows) {
+template <std::size_t N> constexpr bool isSorted(const std::array<ErrorRow, N>& aRows) {
   for (std::size_t i = 1; i < N; ++i)
     if (aRows[i - 1].code >= aRows[i].code)
       return false;
@@ -295,15 +320,16 @@ constexpr bool isSorted(const std::array<ErrorRow, N>& aRows) {
 }
 static_assert(isSorted(kErrorRows) && isSorted(kPkcs12Rows), "binary search needs ascending, unique codes");
 
-template <std::size_t N>
-String describe(const std::array<ErrorRow, N>& aRows, int32_t aCode) {
+template <std::size_t N> String describe(const std::array<ErrorRow, N>& aRows, int32_t aCode) {
   const auto row = std::lower_bound(aRows.begin(), aRows.end(), aCode,
                                     [](const ErrorRow& aRow, int32_t aValue) { return aRow.code < aValue; });
   const char16_t* text = row != aRows.end() && row->code == aCode ? row->text : u"Motivo desconhecido";
   return IntToStr(aCode) + u" - " + text;
 }
 
-bool isDigit(char16_t aChar) { return aChar >= u'0' && aChar <= u'9'; }
+bool isDigit(char16_t aChar) {
+  return aChar >= u'0' && aChar <= u'9';
+}
 
 } // namespace
 
@@ -314,12 +340,14 @@ int32_t TnvsSbbHttpUtils::GetErrorCodeFromExceptionMsg(StringView aMessage) {
   for (auto it = first; it != last; ++it) {
     value = value * 10 + (*it - u'0');
     if (value > std::numeric_limits<int32_t>::max())
-      return 0;  // no valid 32-bit integer: the message carries no code
+      return 0; // no valid 32-bit integer: the message carries no code
   }
   return static_cast<int32_t>(value);
 }
 
-String TnvsSbbHttpUtils::ErrorCodeDescription(int32_t aErrorCode) { return describe(kErrorRows, aErrorCode); }
+String TnvsSbbHttpUtils::ErrorCodeDescription(int32_t aErrorCode) {
+  return describe(kErrorRows, aErrorCode);
+}
 
 String TnvsSbbHttpUtils::PKCS12ErrorCodeDescription(int32_t aErrorCode) {
   return describe(kPkcs12Rows, aErrorCode);

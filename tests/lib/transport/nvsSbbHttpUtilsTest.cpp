@@ -17,16 +17,16 @@ TEST(SbbHttpUtils, ErrorCodeIsTheFirstRunOfDigits) {
   const Case cases[] = {
       {u"SSL error 75790 while connecting", 75790},
       {u"75790", 75790},
-      {u"Connection to 127.0.0.1 port 443 refused", 127},  // the digit rule takes an address for the code
+      {u"Connection to 127.0.0.1 port 443 refused", 127}, // the digit rule takes an address for the code
       {u"port 8443: error 75782", 8443},
       {u"no digits at all", 0},
       {u"", 0},
       {u"code 2147483647", 2147483647},
-      {u"code 2147483648", 0},                // does not fit in 32 bits
-      {u"code 99999999999999999999 then 7", 0},  // only the first run counts
-      {u"-42", 42},                           // a sign is not a digit
+      {u"code 2147483648", 0},                  // does not fit in 32 bits
+      {u"code 99999999999999999999 then 7", 0}, // only the first run counts
+      {u"-42", 42},                             // a sign is not a digit
       {u"x0000075790y", 75790},
-      {u"\u0661\u0662 arabic-indic digits then 5", 5},  // \d is ASCII only
+      {u"\u0661\u0662 arabic-indic digits then 5", 5}, // \d is ASCII only
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.message));
@@ -48,16 +48,19 @@ TEST(SbbHttpUtils, QuotedRowsReadWordForWord) {
       {75786, u"75786 - (ERROR_SSL_CERTIFICATE_REVOKED) " + notValid},
       {75787, u"75787 - (ERROR_SSL_CERTIFICATE_EXPIRED) " + notValid},
       {75788, u"75788 - (ERROR_SSL_CERTIFICATE_UNKNOWN) " + notValid},
-      {73735, u"73735 - (ERROR_SSL_PRIVATE_KEY_OPERATION_FAILED) Private key operation failed. Please ensure that "
-              u"the private key of the certificate used for authentication is accessible (e.g. that the hardware "
-              u"token is in). If the key is fine, please contact the support team."},
-      {75782, u"75782 - (ERROR_SSL_HANDSHAKE_FAILURE) Incompatible versions or cipher suite lists. Try to play "
-              u"with version and cipher suite sets. Check that the server certificate is provided and has an "
-              u"associated private key."},
+      {73735,
+       u"73735 - (ERROR_SSL_PRIVATE_KEY_OPERATION_FAILED) Private key operation failed. Please ensure that "
+       u"the private key of the certificate used for authentication is accessible (e.g. that the hardware "
+       u"token is in). If the key is fine, please contact the support team."},
+      {75782,
+       u"75782 - (ERROR_SSL_HANDSHAKE_FAILURE) Incompatible versions or cipher suite lists. Try to play "
+       u"with version and cipher suite sets. Check that the server certificate is provided and has an "
+       u"associated private key."},
       {96270, u"96270 - (SB_SOCKET_ERROR_TIMEOUT) Timeout occured while trying to use the socket connection"},
-      {100353, u"100353 - (SB_HTTP_ERROR_CONNECT_FAILED) Error happened when opening connection to the remote "
-               u"host. This includes impossibility to connect, forceful closing of socket after connection and "
-               u"SSL/TLS handshake failure."},
+      {100353,
+       u"100353 - (SB_HTTP_ERROR_CONNECT_FAILED) Error happened when opening connection to the remote "
+       u"host. This includes impossibility to connect, forceful closing of socket after connection and "
+       u"SSL/TLS handshake failure."},
       {100354, u"100354 - (SB_HTTP_ERROR_REQUEST_NOT_COMPLETED) Communication failed for unidentified reason "
                u"during sending request or retrieving response."},
       {104448, u"104448 - (SB_VFS_UNSPECIFIED_ERROR) Any unspecified error"},
@@ -74,7 +77,7 @@ TEST(SbbHttpUtils, QuotedRowsReadWordForWord) {
       {12, u"12 - Motivo desconhecido"},
       {104537, u"104537 - Motivo desconhecido"},
       {-5, u"-5 - Motivo desconhecido"},
-      {7937, u"7937 - Motivo desconhecido"},  // a PKCS#12 code is not in the main table
+      {7937, u"7937 - Motivo desconhecido"}, // a PKCS#12 code is not in the main table
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -85,8 +88,8 @@ TEST(SbbHttpUtils, QuotedRowsReadWordForWord) {
 // Walks every code the families use: 240 rows, each "<code> - (NAME)" optionally followed by a blank and an
 // explanation, and the name-only rows exactly those the family leaves unexplained.
 TEST(SbbHttpUtils, TableHoldsTheFamiliesRowsInTheirForm) {
-  const std::set<int32_t> nameOnly = {20489, 73729, 73730, 73731, 75801, 79873, 79874, 79875, 79876,
-                                      79877, 79878, 79879, 79880, 79881, 79882};
+  const std::set<int32_t> nameOnly = {20489, 73729, 73730, 73731, 75801, 79873, 79874, 79875,
+                                      79876, 79877, 79878, 79879, 79880, 79881, 79882};
   int rows = 0;
   for (int32_t code = 0; code <= 110000; ++code) {
     const String text = TnvsSbbHttpUtils::ErrorCodeDescription(code);

@@ -2,6 +2,8 @@
 // the wire for each method and content type, what comes back, and the codes and texts of its failures.
 #include "lib/transport/nvsSbbHttp.h"
 
+#include "lib/signing/nvsNorvaWS.h"
+#include "platform/crypto/CertStore.h"
 #include "platform/crypto/Trust.h"
 #include "platform/http/HttpTransport.h"
 #include "support/LoopbackServer.h"
@@ -132,6 +134,25 @@ TEST_F(SbbHttp, PostsSoap12WithTheClientCertificateHeadersAndUtf8Body) {
       << request.clientCertSubject;
   EXPECT_EQ(request.tlsVersion, "TLSv1.2") << "the client offers TLS 1.2 at most";
   EXPECT_EQ(request.tlsCipher, "AES128-SHA") << "the first of the client's six suites";
+}
+
+TEST_F(SbbHttp, PresentsTheCertificateTheHolderLoadedFromAPfx) {
+  // The front end's road: the holder opens the PFX (importing it into MY) and hands its certificate over.
+  crypto::setCertStoreRoot(store_->path());
+  LoopbackServer server(tls(*server_));
+  server.on("/ws", ScriptedReply::Ok("<ok/>"));
+  {
+    TnvsCertificateHolder holder;
+    holder.SetFilePathCertificate(Utf8ToString((*store_ / "cliente.pfx").string()));
+    holder.SetPasswordCertificate(u"senha");
+    holder.LoadCertificate();
+    TnvsSbbHttp http = client(server.url("/ws"));
+    http.SetX509Certificate(holder.HeldCertificate());
+    EXPECT_EQ(http.Send(u"<x/>", u"", u""), u"<ok/>");
+  }
+  crypto::setCertStoreRoot({});
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].clientCertSubject.find("Empresa Teste Ltda"), std::string::npos);
 }
 
 TEST_F(SbbHttp, PostsSoap11AsTextXmlWithAcceptForTheProviderAndCodePageBody) {

@@ -186,6 +186,33 @@ String messageOf(const http::HttpError& aError) {
   return u"HTTP transfer failed: " + detail;
 }
 
+// Puts the form fields and the file field "f1" into aRequest. The file "null" is an empty part typed with
+// aContentType. A file that cannot be opened makes the form go out with the file name itself (nothing, for
+// an empty name) as the file's content, outside the error conversion; true tells the caller so. A
+// directory stays a failure.
+bool addForm(http::Request& aRequest, BytesView aContent, StringView aFilename, StringView aContentType) {
+  aRequest.form = formFields(aContent);
+  if (aFilename == u"null") {
+    aRequest.form.push_back(filePart(aFilename, {}, aContentType));
+    return false;
+  }
+  bool unreadable = false;
+  Bytes file;
+  try {
+    file = nvs::detail::readWholeFile(aFilename);
+  } catch (const EFOpenError& e) {
+    if (!ContainsText(e.Message(), u"Cannot open file"))
+      throw;
+    std::error_code ignored; // a name that cannot even be examined is no directory
+    if (!aFilename.empty() && std::filesystem::is_directory(StringToUtf8(aFilename), ignored))
+      throw;
+    unreadable = true;
+    file = StringToAnsi(aFilename);
+  }
+  aRequest.form.push_back(filePart(aFilename, std::move(file), u"text/xml"));
+  return unreadable;
+}
+
 } // namespace
 
 String SbbAcceptProviderFragment() {
@@ -224,6 +251,26 @@ String TnvsSbbHttp::Send(BytesView aContent, StringView aMethod, StringView aFil
   if (!method)
     throw Exception(u"Método HTTP não suportado: " + String(aMethod));
 
+  http::Request request = prepareRequest(*method == SbbMethod::PostWeb, *method == SbbMethod::Get);
+  bool unreadableFile = false;
+  switch (*method) {
+  case SbbMethod::Post:
+    request.method = "POST";
+    request.body = Bytes(aContent);
+    break;
+  case SbbMethod::Get:
+    request.method = "GET";
+    break;
+  case SbbMethod::PostWeb:
+    request.method = "POST";
+    unreadableFile = addForm(request, aContent, aFilename, FContentType);
+    break;
+  }
+  perform(request, /*aConvertFailures=*/!unreadableFile);
+  return FRetorno;
+}
+
+http::Request TnvsSbbHttp::prepareRequest(bool aForm, bool aGet) const {
   http::Request request;
   request.url = StringToUtf8(FURL);
   request.headers.emplace_back("SOAPAction", transport::detail::headerValue(u"SOAPAction", SoapAction()));
@@ -231,7 +278,7 @@ String TnvsSbbHttp::Send(BytesView aContent, StringView aMethod, StringView aFil
                                transport::detail::headerValue(u"AUTHORIZATION", Authorization()));
   // A form post carries its own multipart type; the others the content type in force (a GET only an
   // explicit one, since it has no body to describe).
-  if (*method == SbbMethod::Post || (*method == SbbMethod::Get && !FContentType.empty()))
+  if (!aForm && (!aGet || !FContentType.empty()))
     request.headers.emplace_back("Content-Type",
                                  transport::detail::headerValue(u"Content-Type", ContentTypeInForce()));
   if (LowerCase(FContentType) == u"text/xml" && ContainsText(FURL, SbbAcceptProviderFragment()))
@@ -245,49 +292,18 @@ String TnvsSbbHttp::Send(BytesView aContent, StringView aMethod, StringView aFil
   request.proxy = http::ProxyMode::None;
   request.trust.verifyPeer = !FIgnoreInvalidCertificates;
   request.clientCertificate = transport::detail::clientCertificateOf(FX509Certificate);
+  return request;
+}
 
-  // A form whose file cannot be read goes out once more outside the error conversion below, with the file
-  // name itself (or nothing, for an empty name) as the file's content; its failures pass on unchanged.
-  bool unreadableFile = false;
-  switch (*method) {
-  case SbbMethod::Post:
-    request.method = "POST";
-    request.body = Bytes(aContent);
-    break;
-  case SbbMethod::Get:
-    request.method = "GET";
-    break;
-  case SbbMethod::PostWeb:
-    request.method = "POST";
-    request.form = formFields(aContent);
-    if (aFilename == u"null") {
-      request.form.push_back(filePart(aFilename, {}, FContentType));
-    } else {
-      Bytes file;
-      try {
-        file = nvs::detail::readWholeFile(aFilename);
-      } catch (const EFOpenError& e) {
-        if (!ContainsText(e.Message(), u"Cannot open file"))
-          throw;
-        // A directory stays a failure; any other name that opens no file is taken for the content itself.
-        if (!aFilename.empty() && std::filesystem::is_directory(StringToUtf8(aFilename)))
-          throw;
-        unreadableFile = true;
-        file = StringToAnsi(aFilename);
-      }
-      request.form.push_back(filePart(aFilename, std::move(file), u"text/xml"));
-    }
-    break;
-  }
-
+void TnvsSbbHttp::perform(http::Request& aRequest, bool aConvertFailures) {
   struct SecretGuard {
     http::Request& request;
     ~SecretGuard() { transport::detail::wipeSecrets(request); }
-  } guard{request};
+  } guard{aRequest};
   try {
     http::Response response;
     try {
-      response = http::Perform(request);
+      response = http::Perform(aRequest);
     } catch (const http::HttpError& e) {
       // What the client's error event reports, then its exception.
       FErrorCode = errorCodeOf(e);
@@ -296,7 +312,7 @@ String TnvsSbbHttp::Send(BytesView aContent, StringView aMethod, StringView aFil
     FStatus = static_cast<int32_t>(response.status);
     FRetorno = AnsiToString(response.body);
   } catch (const EnvsHttpsClientError& e) {
-    if (unreadableFile)
+    if (!aConvertFailures)
       throw;
     int32_t code = TnvsSbbHttpUtils::GetErrorCodeFromExceptionMsg(e.Message());
     if (code == 0)
@@ -308,7 +324,6 @@ String TnvsSbbHttp::Send(BytesView aContent, StringView aMethod, StringView aFil
     throw Exception(Format(u"Erro de HTTP [%s]: Código %s",
                            {e.ClassName(), TnvsSbbHttpUtils::ErrorCodeDescription(code)}));
   }
-  return FRetorno;
 }
 
 } // namespace nvs

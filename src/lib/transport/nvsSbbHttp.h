@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+namespace nvs::platform::http {
+struct Request;
+} // namespace nvs::platform::http
+
 namespace nvs {
 
 /// The client library's own failure: a code from its error table and a message without digits (the code is
@@ -77,6 +81,11 @@ public:
   String ContentTypeInForce() const;
 
 private:
+  /// The request's URL, headers, time-outs, TLS settings and client certificate.
+  platform::http::Request prepareRequest(bool aForm, bool aGet) const;
+  /// Sends it, keeping status and body; failures become the client's error text unless told otherwise.
+  void perform(platform::http::Request& aRequest, bool aConvertFailures);
+
   String FRetorno;
   int32_t FErrorCode = 0;
   int32_t FStatus = 0;

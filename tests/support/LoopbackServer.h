@@ -57,6 +57,9 @@ struct TlsOptions {
   std::string clientCaPem;
 };
 
+/// A port on 127.0.0.1 where nothing listens (bound once, then released), for refused connections.
+uint16_t closedLoopbackPort();
+
 class LoopbackServer {
 public:
   /// Plain HTTP on an ephemeral port of 127.0.0.1.

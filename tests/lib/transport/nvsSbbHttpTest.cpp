@@ -14,11 +14,6 @@
 
 #include <openssl/x509_vfy.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 
 namespace nvs {
@@ -27,19 +22,6 @@ namespace {
 namespace crypto = platform::crypto;
 using test::LoopbackServer;
 using test::ScriptedReply;
-
-// A port on 127.0.0.1 where nothing listens.
-uint16_t closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 String u(const std::string& aUtf8) {
   return Utf8ToString(aUtf8);
@@ -332,7 +314,7 @@ TEST_F(SbbHttp, TurnsTransportFailuresIntoTheClientsCodes) {
        u"75787 - (ERROR_SSL_CERTIFICATE_EXPIRED) " + notValid},
       {"time-out", slow.url("/ws"), true,
        u"96270 - (SB_SOCKET_ERROR_TIMEOUT) Timeout occured while trying to use the socket connection"},
-      {"refused connection", "https://127.0.0.1:" + std::to_string(closedPort()) + "/ws", true,
+      {"refused connection", "https://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/ws", true,
        u"100353 - (SB_HTTP_ERROR_CONNECT_FAILED) Error happened when opening connection to the remote host. "
        u"This includes impossibility to connect, forceful closing of socket after connection and SSL/TLS "
        u"handshake failure."},

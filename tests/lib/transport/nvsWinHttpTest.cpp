@@ -13,11 +13,6 @@
 
 #include <openssl/x509_vfy.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 
 namespace nvs {
@@ -26,18 +21,6 @@ namespace {
 namespace crypto = platform::crypto;
 using test::LoopbackServer;
 using test::ScriptedReply;
-
-uint16_t closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 struct Failure {
   String className;
@@ -198,8 +181,8 @@ TEST_F(WinHttp, ReportsTransportFailuresWithWinHttpTexts) {
   };
   const Case cases[] = {
       {"no client certificate", strict.url("/ws"), false, 12157, u"Erro no suporte a canais seguros"},
-      {"refused connection", "https://127.0.0.1:" + std::to_string(closedPort()) + "/ws", true, 12029,
-       u"Uma conexão com o servidor não pôde ser estabelecida"},
+      {"refused connection", "https://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/ws", true,
+       12029, u"Uma conexão com o servidor não pôde ser estabelecida"},
       {"time-out", slow.url("/ws"), true, 12002, u"A operação excedeu o tempo limite"},
       {"untrusted server", untrusted.url("/ws"), true, 12045,
        u"O certificado do servidor não foi emitido por uma autoridade de certificação confiável"},

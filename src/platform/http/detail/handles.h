@@ -15,7 +15,12 @@ struct CurlSlistDeleter {
   void operator()(curl_slist* aList) const noexcept { curl_slist_free_all(aList); }
 };
 
+struct CurlMimeDeleter {
+  void operator()(curl_mime* aMime) const noexcept { curl_mime_free(aMime); }
+};
+
 using CurlPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlSlistPtr = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+using CurlMimePtr = std::unique_ptr<curl_mime, CurlMimeDeleter>;
 
 } // namespace nvs::platform::http::detail

@@ -16,9 +16,12 @@ SoftHsmToken::SoftHsmToken(const std::string& aLabel, const std::string& aUserPi
   run("softhsm2-util --init-token --free --label '" + label_ + "' --pin '" + userPin_ + "' --so-pin 0000");
 }
 
-std::filesystem::path SoftHsmToken::modulePath() { return "/usr/lib/softhsm/libsofthsm2.so"; }
+std::filesystem::path SoftHsmToken::modulePath() {
+  return "/usr/lib/softhsm/libsofthsm2.so";
+}
 
-void SoftHsmToken::import(const platform::crypto::Certificate& aCertificate, const std::string& aIdHex) const {
+void SoftHsmToken::import(const platform::crypto::Certificate& aCertificate,
+                          const std::string& aIdHex) const {
   WriteFileBytes(dir_ / "key.der", Bytes(aCertificate.privateKeyDer().view()));
   WriteFileBytes(dir_ / "cert.der", aCertificate.der());
   const std::string tool = "pkcs11-tool --module " + modulePath().string() + " --token-label '" + label_ +

@@ -49,7 +49,9 @@ struct P11KitModulesFree {
   void operator()(CK_FUNCTION_LIST** aModules) const noexcept { p11_kit_modules_release(aModules); }
 };
 
-String tokenText(const char* aText) { return aText ? Utf8ToString(aText) : String(); }
+String tokenText(const char* aText) {
+  return aText ? Utf8ToString(aText) : String();
+}
 
 /// A UI that answers no prompt. Without it libp11 asks for a key's PIN on the terminal of whatever host
 /// loaded us (keys that want the PIN again for each use); the PIN comes from the PIN routine alone.
@@ -69,10 +71,11 @@ public:
   explicit Module(const std::filesystem::path& aPath) : path_(aPath), context_(PKCS11_CTX_new()) {
     // A missing file is caught here: libp11 would complain about it on the host's stderr.
     std::error_code ignored;
-    if (!context_ || !std::filesystem::exists(aPath, ignored) || PKCS11_CTX_load(context_, aPath.c_str()) != 0) {
+    if (!context_ || !std::filesystem::exists(aPath, ignored) ||
+        PKCS11_CTX_load(context_, aPath.c_str()) != 0) {
       ERR_clear_error();
       if (context_)
-        PKCS11_CTX_free(context_);  // nothing was initialised; the next use tries again
+        PKCS11_CTX_free(context_); // nothing was initialised; the next use tries again
       context_ = nullptr;
       loaded_ = false;
       return;
@@ -194,7 +197,7 @@ private:
 
   std::shared_ptr<Module> module_;
   TokenKeyReference reference_;
-  mutable detail::EvpPkeyPtr key_;  // guarded by the module's lock
+  mutable detail::EvpPkeyPtr key_; // guarded by the module's lock
   mutable unsigned long keyGeneration_ = 0;
 };
 
@@ -210,8 +213,9 @@ void appendTokenCertificates(const std::shared_ptr<Module>& aModule, PKCS11_SLOT
   for (unsigned int i = 0; i < count; ++i) {
     if (!certificates[i].x509)
       continue;
-    TokenKeyReference reference{aModule->path(), tokenText(aSlot->token->label), tokenText(aSlot->token->serialnr),
-                                Bytes(reinterpret_cast<const char*>(certificates[i].id), certificates[i].id_len)};
+    TokenKeyReference reference{
+        aModule->path(), tokenText(aSlot->token->label), tokenText(aSlot->token->serialnr),
+        Bytes(reinterpret_cast<const char*>(certificates[i].id), certificates[i].id_len)};
     const Certificate plain = CertificateFactory::adopt(detail::upRef(certificates[i].x509), nullptr);
     aResult.push_back(
         Certificate::withKeyBackend(plain, std::make_shared<TokenKey>(aModule, std::move(reference))));
@@ -271,13 +275,16 @@ std::vector<Certificate> Pkcs11TokenSource::certificates() {
   return result;
 }
 
-void installPkcs11TokenSource() { setTokenCertificateSource(std::make_shared<Pkcs11TokenSource>()); }
+void installPkcs11TokenSource() {
+  setTokenCertificateSource(std::make_shared<Pkcs11TokenSource>());
+}
 
 void loginToken(const TokenKeyReference& aKey, const SecretBytes& aPin) {
   initializeCrypto();
   const std::shared_ptr<Module> module = moduleAt(aKey.module);
   if (!module->loaded())
-    throw TokenLoginError(TokenLoginFailure::ModuleUnavailable, 0, u"o módulo PKCS#11 não pôde ser carregado");
+    throw TokenLoginError(TokenLoginFailure::ModuleUnavailable, 0,
+                          u"o módulo PKCS#11 não pôde ser carregado");
   std::lock_guard guard(module->lock());
   PKCS11_SLOT* slot = module->slotOf(aKey);
   if (!slot)
@@ -296,6 +303,8 @@ void loginToken(const TokenKeyReference& aKey, const SecretBytes& aPin) {
   }
 }
 
-std::size_t tokenLoginCount() { return loginCounter().load(); }
+std::size_t tokenLoginCount() {
+  return loginCounter().load();
+}
 
 } // namespace nvs::platform::crypto

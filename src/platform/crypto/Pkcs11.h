@@ -33,7 +33,8 @@ enum class TokenLoginFailure { ModuleUnavailable, TokenAbsent, Refused };
 class TokenLoginError : public CryptoError {
 public:
   TokenLoginError(TokenLoginFailure aFailure, unsigned long aReturnValue, String aMessage)
-      : CryptoError(CryptoErrorKind::Internal, std::move(aMessage)), failure_(aFailure), returnValue_(aReturnValue) {}
+      : CryptoError(CryptoErrorKind::Internal, std::move(aMessage)), failure_(aFailure),
+        returnValue_(aReturnValue) {}
   TokenLoginFailure failure() const noexcept { return failure_; }
   /// The token's CKR_* answer (Refused only).
   unsigned long returnValue() const noexcept { return returnValue_; }

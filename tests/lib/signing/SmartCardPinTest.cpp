@@ -1,6 +1,7 @@
 // The smart-card PIN routine and token certificates in the holder, against a SoftHSM2 token made for this
 // run: choice by name (exact before containment), the two PIN forms, a wrong PIN never tried again by itself,
-// failures before the token leaving the remembered PIN alone, and TLS client authentication with the token key.
+// failures before the token leaving the remembered PIN alone, and TLS client authentication with the token
+// key.
 #include "lib/signing/nvsNorvaWS.h"
 
 #include "lib/signing/detail/SmartCardPin.h"
@@ -134,14 +135,16 @@ TEST_F(SmartCardTest, AWrongPinFailsClearlyAndIsNeverTriedAgainByItself) {
   TnvsCertificateHolder holder;
   holder.SetPinCode(String(kSecretPin));
   const String message = FailureOf([&] { holder.NomeCertificado().SetText(cardName()); });
-  EXPECT_NE(message.find(u"Erro ao atribuir PIN code [Pin Code informado não confere.]"), String::npos) << StringToUtf8(message);
+  EXPECT_NE(message.find(u"Erro ao atribuir PIN code [Pin Code informado não confere.]"), String::npos)
+      << StringToUtf8(message);
   EXPECT_EQ(message.find(kSecretPin), String::npos);
   EXPECT_EQ(tokenLoginCount(), before + 1) << "one login per call, never a retry";
   EXPECT_TRUE(holder.CertificateContext().isEmpty());
 }
 
 TEST_F(SmartCardTest, FailuresBeforeTheCardLeaveTheRememberedPinAlone) {
-  CertStore().add(Certificate::fromDer(pki_->issue(test::SubjectFields{"SEM CHAVE", "", "", "BR", "", "", ""}).der()));
+  CertStore().add(
+      Certificate::fromDer(pki_->issue(test::SubjectFields{"SEM CHAVE", "", "", "BR", "", "", ""}).der()));
   struct Case {
     const char* label;
     String name;
@@ -174,7 +177,8 @@ TEST_F(SmartCardTest, TheCardIsMatchedExactlyBeforeByContainment) {
   CertStore().add(pki_->issue(test::SubjectFields{"", "SEM NOME", "", "BR", "", "", ""}));
   EXPECT_EQ(FindStoreCertificateContext(cardName(), 2), *onCard_);
   EXPECT_EQ(FindStoreCertificateContext(u"empresa xyz ltda", 2), *onCard_) << "ignoring case";
-  EXPECT_EQ(FindStoreCertificateContext(u"FILIAL EMPRESA XYZ", 2), *inFile_) << "containment when none is equal";
+  EXPECT_EQ(FindStoreCertificateContext(u"FILIAL EMPRESA XYZ", 2), *inFile_)
+      << "containment when none is equal";
   EXPECT_TRUE(FindStoreCertificateContext(u"ABC", 2).isEmpty()) << "an empty name is contained in nothing";
   EXPECT_TRUE(FindStoreCertificateContext(u"", 2).isEmpty());
 }

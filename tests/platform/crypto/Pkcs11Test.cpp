@@ -21,8 +21,10 @@ protected:
     initializeCrypto();
     pki_ = new nvs::test::TestPki("Token Test CA");
     token_ = new nvs::test::SoftHsmToken("Cartao A3", "1234");
-    first_ = new Certificate(pki_->issue(nvs::test::SubjectFields{"EMPRESA XYZ LTDA", "", "", "BR", "", "", ""}));
-    second_ = new Certificate(pki_->issue(nvs::test::SubjectFields{"OUTRA EMPRESA SA", "", "", "BR", "", "", ""}));
+    first_ =
+        new Certificate(pki_->issue(nvs::test::SubjectFields{"EMPRESA XYZ LTDA", "", "", "BR", "", "", ""}));
+    second_ =
+        new Certificate(pki_->issue(nvs::test::SubjectFields{"OUTRA EMPRESA SA", "", "", "BR", "", "", ""}));
     token_->import(*first_, "01");
     token_->import(*second_, "a2");
     setPkcs11Module(nvs::test::SoftHsmToken::modulePath());
@@ -84,8 +86,11 @@ TEST_F(TokenTest, WithoutAModuleSetTheModulesConfiguredForP11KitAreSearched) {
   setPkcs11Module({});
   const std::vector<std::filesystem::path> modules = pkcs11Modules();
   setPkcs11Module(nvs::test::SoftHsmToken::modulePath());
-  const auto isSoftHsm = [](const std::filesystem::path& aPath) { return aPath.filename() == "libsofthsm2.so"; };
-  ASSERT_TRUE(std::any_of(modules.begin(), modules.end(), isSoftHsm)) << "softhsm2 registers itself with p11-kit";
+  const auto isSoftHsm = [](const std::filesystem::path& aPath) {
+    return aPath.filename() == "libsofthsm2.so";
+  };
+  ASSERT_TRUE(std::any_of(modules.begin(), modules.end(), isSoftHsm))
+      << "softhsm2 registers itself with p11-kit";
 
   setPkcs11Module({});
   std::vector<Certificate> found = Pkcs11TokenSource().certificates();
@@ -123,7 +128,7 @@ TEST_F(TokenTest, AWrongPinIsRefusedOnceEvenAfterAGoodLogin) {
     FAIL() << "a wrong PIN must not pass on an earlier good login";
   } catch (const TokenLoginError& error) {
     EXPECT_EQ(error.failure(), TokenLoginFailure::Refused);
-    EXPECT_EQ(error.returnValue(), 0xA0u);  // CKR_PIN_INCORRECT
+    EXPECT_EQ(error.returnValue(), 0xA0u); // CKR_PIN_INCORRECT
     EXPECT_EQ(error.Message().find(u"9999"), String::npos);
   }
   EXPECT_EQ(tokenLoginCount(), before + 1) << "one attempt, never repeated";

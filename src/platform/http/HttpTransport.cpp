@@ -70,6 +70,7 @@ struct Transfer {
   std::exception_ptr failure;
   // What fills the verify store: the process-wide trust, then the request's own anchors.
   TrustStoreFiller trustFiller;
+  BodySource* source = nullptr;
   Bytes anchorsPem;
   std::string anchorsFile;
 };
@@ -86,6 +87,16 @@ size_t onBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
   } catch (...) {  // C callback boundary: park the exception, make libcurl stop
     transfer->failure = std::current_exception();
     return 0;
+  }
+}
+
+size_t onRead(char* aBuffer, size_t aSize, size_t aCount, void* aUser) {
+  auto* transfer = static_cast<Transfer*>(aUser);
+  try {
+    return transfer->source->read(aBuffer, aSize * aCount);
+  } catch (...) {  // C callback boundary: park the exception, make libcurl stop
+    transfer->failure = std::current_exception();
+    return CURL_READFUNC_ABORT;
   }
 }
 
@@ -172,7 +183,7 @@ void setBlob(CURL* aCurl, CURLoption aOption, const Bytes& aBytes) {
   setOption(aCurl, aOption, &blob);
 }
 
-CurlSlistPtr buildHeaders(const HeaderList& aHeaders) {
+CurlSlistPtr buildHeaders(const HeaderList& aHeaders, const std::vector<std::string>& aOmitted) {
   CurlSlistPtr list;
   bool hasExpect = false;
   auto append = [&list](const std::string& aLine) {
@@ -187,15 +198,26 @@ CurlSlistPtr buildHeaders(const HeaderList& aHeaders) {
     // libcurl sends "Name;" as a header with no value, and drops "Name:" (its way of removing a header).
     append(value.empty() ? name + ";" : name + ": " + value);
   }
+  // "Name:" with nothing after the colon is libcurl's way of leaving out a header of its own.
+  for (const std::string& name : aOmitted)
+    append(name + ":");
   // No "Expect: 100-continue" round trip before larger bodies unless the caller asks for it.
   if (!hasExpect)
     append("Expect:");
   return list;
 }
 
-void applyMethodAndBody(CURL* aCurl, const Request& aRequest) {
+void applyMethodAndBody(CURL* aCurl, const Request& aRequest, Transfer& aTransfer) {
   const std::string& method = aRequest.method;
-  if (method == "GET") {
+  if (aRequest.bodySource && method != "GET" && method != "HEAD") {
+    aTransfer.source = aRequest.bodySource;
+    setOption(aCurl, CURLOPT_POST, 1L);
+    setOption(aCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aRequest.bodySource->size()));
+    setOption(aCurl, CURLOPT_READFUNCTION, &onRead);
+    setOption(aCurl, CURLOPT_READDATA, static_cast<void*>(&aTransfer));
+    if (method != "POST")
+      setOption(aCurl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
     setOption(aCurl, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
     setOption(aCurl, CURLOPT_NOBODY, 1L);
@@ -330,9 +352,9 @@ Response performWith(const Request& aRequest, BodySink* aSink) {
   setOption(handle, CURLOPT_MAXREDIRS, aRequest.maxRedirects);
   if (aRequest.proxy == ProxyMode::None)
     setOption(handle, CURLOPT_PROXY, "");  // "" also disables the proxy variables
-  CurlSlistPtr headers = buildHeaders(aRequest.headers);
+  CurlSlistPtr headers = buildHeaders(aRequest.headers, aRequest.omittedHeaders);
   setOption(handle, CURLOPT_HTTPHEADER, headers.get());
-  applyMethodAndBody(handle, aRequest);
+  applyMethodAndBody(handle, aRequest, transfer);
   applyTls(handle, aRequest, transfer);
   setOption(handle, CURLOPT_WRITEFUNCTION, &onBody);
   setOption(handle, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));

@@ -42,6 +42,17 @@ struct TrustOptions {
   std::string extraCaFile;
 };
 
+/// Hands out a request body piece by piece, so a large body is never copied whole. read is called with room
+/// for up to aMax bytes and returns how many it wrote (0 only at the end); it may throw, which stops the
+/// transfer with that exception.
+class BodySource {
+public:
+  virtual ~BodySource() = default;
+  /// The whole length, announced as Content-Length before the first piece.
+  virtual uint64_t size() const = 0;
+  virtual size_t read(char* aBuffer, size_t aMax) = 0;
+};
+
 struct Request {
   std::string method = "GET";  // any token; GET, POST and HEAD get libcurl's own handling
   std::string url;             // http:// or https:// only
@@ -56,6 +67,10 @@ struct Request {
   ProxyMode proxy = ProxyMode::None;
   TrustOptions trust;
   ClientCertificate clientCertificate;  // empty: none
+  /// When set (not owned; it must outlive Perform), the body is read from it instead of `body`.
+  BodySource* bodySource = nullptr;
+  /// Headers libcurl would add by itself that are not to be sent at all (such as "Accept").
+  std::vector<std::string> omittedHeaders;
 };
 
 struct Response {

@@ -409,6 +409,36 @@ void SetTrustStoreFiller(TrustStoreFiller aFiller) {
   trustFiller() = std::move(aFiller);
 }
 
+bool SplitUrl(std::string_view aUrl, UrlParts& aParts) {
+  detail::CurlUrlPtr url(curl_url());
+  if (!url)
+    throw std::bad_alloc();
+  const std::string text(aUrl);
+  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return false;
+  auto part = [&url](CURLUPart aPart, unsigned aFlags) {
+    char* value = nullptr;
+    if (curl_url_get(url.get(), aPart, &value, aFlags) != CURLUE_OK || !value)
+      return std::string();
+    std::string out(value);
+    curl_free(value);
+    return out;
+  };
+  UrlParts parts;
+  parts.scheme = lowerAscii(part(CURLUPART_SCHEME, 0));
+  parts.host = part(CURLUPART_HOST, 0);
+  const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  parts.port = port.empty() ? 0 : std::stoi(port);
+  parts.pathAndQuery = part(CURLUPART_PATH, 0);
+  if (parts.pathAndQuery.empty())
+    parts.pathAndQuery = "/";
+  const std::string query = part(CURLUPART_QUERY, 0);
+  if (!query.empty())
+    parts.pathAndQuery += "?" + query;
+  aParts = std::move(parts);
+  return true;
+}
+
 std::string HttpScheme(std::string_view aUrl) {
   const auto colon = aUrl.find("://");
   if (colon == std::string_view::npos)

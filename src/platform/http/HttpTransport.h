@@ -148,6 +148,17 @@ Response Perform(const Request& aRequest, BodySink& aSink);
 using TrustStoreFiller = std::function<void(void* aX509Store)>;
 void SetTrustStoreFiller(TrustStoreFiller aFiller);
 
+/// The parts of an absolute URL, as a request line and a connection need them.
+struct UrlParts {
+  std::string scheme;        // lower case
+  std::string host;
+  int port = 0;              // the scheme's default when the URL names none (0 for unknown schemes)
+  std::string pathAndQuery;  // "/" at least; the query follows with its "?"
+};
+
+/// Splits an absolute URL of any scheme; false when aUrl is not one.
+bool SplitUrl(std::string_view aUrl, UrlParts& aParts);
+
 /// "http" or "https" (lower case) when the URL's scheme is one of them, else empty.
 std::string HttpScheme(std::string_view aUrl);
 

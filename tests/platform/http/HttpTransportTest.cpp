@@ -459,3 +459,37 @@ TEST_F(HttpTransport, ASourceThatThrowsStopsTheTransferWithItsOwnException) {
 
 } // namespace
 } // namespace nvs::platform::http
+
+namespace nvs::platform::http {
+namespace {
+
+TEST(SplitUrl, GivesSchemeHostPortAndPathWithQuery) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* path;
+  } cases[] = {
+      {"https://nfe.fazenda.sp.gov.br/ws/nfestatusservico4.asmx?wsdl", true, "https", "nfe.fazenda.sp.gov.br", 443,
+       "/ws/nfestatusservico4.asmx?wsdl"},
+      {"HTTP://127.0.0.1:8080", true, "http", "127.0.0.1", 8080, "/"},
+      {"ftp://host/file", true, "ftp", "host", 21, "/file"},
+      {"not a url", false, "", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    UrlParts parts;
+    ASSERT_EQ(SplitUrl(c.url, parts), c.ok);
+    if (!c.ok)
+      continue;
+    EXPECT_EQ(parts.scheme, c.scheme);
+    EXPECT_EQ(parts.host, c.host);
+    EXPECT_EQ(parts.port, c.port);
+    EXPECT_EQ(parts.pathAndQuery, c.path);
+  }
+}
+
+} // namespace
+} // namespace nvs::platform::http

@@ -4,6 +4,7 @@
 
 #include "lib/core/nvsExceptions.h"
 #include "lib/core/nvsFormat.h"
+#include "lib/core/nvsXml.h"
 
 #include <openssl/crypto.h>
 #include <openssl/x509_vfy.h>
@@ -341,6 +342,29 @@ String TnvsSOAPClient::Post(const String& aXML, bool aRetry) {
     // A repeated submission is what the caller asked for: every failure earns one more whole attempt.
   }
   return Post(aXML);
+}
+
+String ExtractSoapResult(const String& aReply, bool aRemoveBOM, const String& aTargetNamespace,
+                         const String& aResultTag) {
+  // The UTF-8 byte-order mark as it reads once its bytes are taken for characters.
+  static constexpr StringView kBomAsText = u"\u00EF\u00BB\u00BF";
+  String text = aReply;
+  if (aRemoveBOM && StringView(text).starts_with(kBomAsText))
+    text.erase(0, kBomAsText.size());
+  try {
+    TnvsXPath xpath;
+    xpath.SetXml(text);
+    xpath.AddNameSpace(u"xmlns:tns=\"" + aTargetNamespace + u"\"");
+    if (xpath.SelectSingleNode(u".//tns:" + aResultTag + u"/*"))
+      return NodeXml(xpath.SelectedNode());
+    xpath.AddNameSpace(u"xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"");
+    if (xpath.SelectSingleNode(u".//soap:Fault/faultstring"))
+      return NodeXml(xpath.SelectedNode());
+    return text;
+  } catch (const std::exception&) {
+    // Whatever went wrong (no XML, a declaration or a path refused) is reported as one failure.
+    throw EnvsException(u"Não foi possível carregar o XML: " + text);
+  }
 }
 
 String TnvsSOAPClient::ExtractResult(const String& aReply) {

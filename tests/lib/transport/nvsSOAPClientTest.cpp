@@ -317,5 +317,112 @@ TEST_F(SOAPClientTls, PresentsTheHoldersCertificateThroughTheCallback) {
   EXPECT_NE(server.requests().back().clientCertSubject.find("EMPRESA TESTE"), std::string::npos);
 }
 
+std::string sefazReply(const std::string& aName) {
+  std::string text = test::ReadFileBytes(test::TestDataDir() / "sefaz-soap-replies" / aName);
+  // Some captures keep the HTTP head in front of the envelope.
+  if (text.rfind("HTTP/", 0) == 0)
+    text.erase(0, text.find("\n\n") + 2);
+  return text;
+}
+
+const char16_t* kStatusNs = u"http://www.portalfiscal.inf.br/nfe/wsdl/NfeStatusServico2";
+const char16_t* kSoap11Fault =
+    u"<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault>"
+    u"<faultcode>s:Client</faultcode><faultstring>Rejeicao: assinatura</faultstring></s:Fault></s:Body></s:Envelope>";
+
+TEST(ExtractSoapResult, FindsTheFirstResultChildElseTheSoap11FaultStringElseKeepsTheReply) {
+  const String status = u16(sefazReply("sped-nfe__retConsStatServ.xml"));
+  const String twoChildren = u"<e xmlns:t=\"urn:t\"><t:R><first a=\"1\"/><second/></t:R><t:R><third/></t:R></e>";
+  const String soap12Fault =
+      u"<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body><env:Fault>"
+      u"<env:Reason><env:Text>x</env:Text></env:Reason></env:Fault></env:Body></env:Envelope>";
+  const String bom = String(u"\u00EF\u00BB\u00BF") + twoChildren;
+  struct Case {
+    const char* name;
+    String reply;
+    bool removeBom;
+    String ns;
+    String tag;
+    String expected;
+  } cases[] = {
+      {"sefaz status", status, false, kStatusNs, u"nfeStatusServicoNF2Result", u""},
+      {"first of two children", twoChildren, false, u"urn:t", u"R", u"<first a=\"1\"/>"},
+      {"soap 1.1 fault", kSoap11Fault, false, u"urn:t", u"R", u"<faultstring>Rejeicao: assinatura</faultstring>"},
+      {"soap 1.2 fault", soap12Fault, false, u"urn:t", u"R", soap12Fault},
+      {"bom removed", bom, true, u"urn:t", u"R", u"<first a=\"1\"/>"},
+      {"no bom to remove", twoChildren, true, u"urn:t", u"R", u"<first a=\"1\"/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const String result = ExtractSoapResult(c.reply, c.removeBom, c.ns, c.tag);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(StringView(result).starts_with(u"<retConsStatServ")) << StringToUtf8(result);
+      EXPECT_NE(result.find(u"<cStat>107</cStat>"), String::npos);
+    } else {
+      EXPECT_EQ(result, c.expected);
+    }
+  }
+}
+
+TEST(ExtractSoapResult, ReportsARepliesThatCannotBeReadAsTheLoadFailure) {
+  struct Case {
+    const char* name;
+    String reply;
+    String tag;
+  } cases[] = {
+      {"not xml", u"Service Unavailable", u"R"},
+      {"empty tag makes no path", u"<e/>", u""},
+      {"bom kept", u"\u00EF\u00BB\u00BF<e/>", u"R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      ExtractSoapResult(c.reply, false, u"urn:t", c.tag);
+      ADD_FAILURE() << "no failure";
+    } catch (const EnvsException& e) {
+      EXPECT_EQ(e.Message(), u"Não foi possível carregar o XML: " + c.reply);
+    }
+  }
+}
+
+TEST_F(SOAPClientTls, AnswersASefazLikeEndpointWithTheResultNodeOverAClientCertificate) {
+  pki_.trustIn(dir_.path() / "certstore");
+  LoopbackServer server(serverTls(true));
+  server.on("/ws/nfestatusservico4.asmx", soapReply(sefazReply("sped-nfe__retConsStatServ.xml")));
+  server.on("/ws/nfeautorizacao4.asmx", soapReply(sefazReply("sped-nfe__exemplo_retorno_sucesso_envia_lote.xml")));
+  server.on("/ws/fault", soapReply(StringToUtf8(kSoap11Fault), 500));
+  test::TestPki::writePfx(dir_.path() / "cliente.pfx",
+                          pki_.issue(test::SubjectFields{"EMPRESA TESTE", "", "", "BR", "", "", ""}), "pw");
+  TnvsCertificateHolder holder;
+  holder.SetFilePathCertificate(u16((dir_.path() / "cliente.pfx").string()));
+  holder.SetPasswordCertificate(u"pw");
+  TnvsSOAPClient client;
+  client.SetOnGetCertificate([&holder](void*, void* aData) {
+    holder.AttachClientCertificate(*static_cast<TnvsWinInetRequest*>(aData));
+  });
+  client.SetEncoding(u"UTF-8");
+  client.SetURL(u16(server.url("/ws/nfestatusservico4.asmx")));
+  client.SetTargetNamespace(kStatusNs);
+  client.SetResultTag(u"nfeStatusServicoNF2Result");
+  const String status = client.Post(u16(test::ReadFileBytes(test::TestDataDir() / "sefaz-soap-replies" /
+                                                            "sped-nfe__exemplo_xml_status.xml")));
+  EXPECT_TRUE(StringView(status).starts_with(u"<retConsStatServ")) << StringToUtf8(status);
+  // The reply is read in the code page, so its UTF-8 letters arrive as two characters each.
+  EXPECT_NE(status.find(u"<xMotivo>Servi\u00C3\u00A7o em Opera\u00C3\u00A7\u00C3\u00A3o</xMotivo>"), String::npos);
+  EXPECT_EQ(client.LastResponse(), AnsiToString(sefazReply("sped-nfe__retConsStatServ.xml")));
+
+  client.SetURL(u16(server.url("/ws/nfeautorizacao4.asmx")));
+  client.SetTargetNamespace(u"http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4");
+  client.SetResultTag(u"nfeResultMsg");
+  const String lote = client.Post(u"<nfeDadosMsg/>");
+  EXPECT_TRUE(StringView(lote).starts_with(u"<retEnviNFe")) << StringToUtf8(lote);
+  EXPECT_NE(lote.find(u"<cStat>104</cStat>"), String::npos);
+
+  client.SetURL(u16(server.url("/ws/fault")));
+  EXPECT_EQ(client.Post(u"<nfeDadosMsg/>"), u"<faultstring>Rejeicao: assinatura</faultstring>");
+  for (const auto& request : server.requests())
+    EXPECT_NE(request.clientCertSubject.find("EMPRESA TESTE"), std::string::npos);
+}
+
 } // namespace
 } // namespace nvs

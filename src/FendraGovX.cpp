@@ -3,9 +3,23 @@
 #include "server/module/ServerModule.h"
 
 #include "FendraGovX_tables.h"
-#include "platform/crypto/Crypto.h"
+#include "lib/core/nvsCoreUnit.h"
+#include "lib/signing/nvsSigningUnit.h"
+#include "platform/com/UiServices.h"
+#include "platform/shell/ShellFolders.h"
 
 namespace nvs {
+
+namespace {
+
+// The folder-browse dialog is whatever window the host's UI services offer; headless, a cancelled dialog.
+std::string browseThroughUiServices(const std::string& aTitle, int aFlags) {
+  const auto ui = platform::com::CurrentUiServices();
+  const auto chosen = ui ? ui->browseForFolder(Utf8ToString(aTitle), aFlags) : std::nullopt;
+  return chosen ? StringToUtf8(*chosen) : std::string();
+}
+
+} // namespace
 
 const platform::com::TypeLibDesc& ServerTypeLibrary() {
   return tlb::FendraGovX::kLibrary;
@@ -17,9 +31,12 @@ const platform::com::TypeLibDesc& ServerTypeLibrary() {
 // in the order PrintSettings, SignerSettings, InvokeOptions, HttpSettings, EmailSettings, nvsGovX,
 // nvsGovUtils.
 void StartUpServer(ComServer& /*aServer*/) {
-  // Core: its process-wide pieces (singletons, caches, the application folder) are made on first use.
-  // Signing: the OpenSSL providers, including the legacy one that PFX files exported by Windows need.
-  platform::crypto::initializeCrypto();
+  // Core: the string cache, libxml2's process-wide state and the folder-browse dialog.
+  InitializeCore();
+  platform::shell::SetBrowseForFolderHook(&browseThroughUiServices);
+  // Signing: the OpenSSL providers (the legacy one reads PFX files exported by Windows) and the trust
+  // provider every TLS client verifies servers with.
+  InitializeSigning();
   // Reports: the report-language functions register here.
   // The settings factories, then those of nvsGovX and nvsGovUtils.
   // The product model: its component-factory registry.
@@ -28,9 +45,10 @@ void StartUpServer(ComServer& /*aServer*/) {
 void ShutDownServer(ComServer& aServer) {
   // The product model's registry goes first, then the factories, in reverse order of the start-up.
   aServer.RemoveFactories();
-  // Reports, then signing: the providers are unloaded (libxml2's global state is left to the process, as
-  // the host or another library may still use it).
-  platform::crypto::finalizeCrypto();
+  // Reports, then signing, then core.
+  FinalizeSigning();
+  platform::shell::SetBrowseForFolderHook(nullptr);
+  FinalizeCore();
 }
 
 } // namespace nvs

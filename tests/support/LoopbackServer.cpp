@@ -224,6 +224,22 @@ void lingeringClose(int aFd) {
 
 } // namespace
 
+uint16_t closedLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    throw std::runtime_error("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+  ::close(fd);
+  if (!bound)
+    throw std::runtime_error("no free loopback port");
+  return ntohs(addr.sin_port);
+}
+
 std::string ReceivedRequest::header(const std::string& aName) const {
   for (const auto& [name, value] : headers)
     if (lower(name) == lower(aName))
@@ -326,6 +342,10 @@ struct LoopbackServer::State {
     if (!readRequest(conn, request))
       return;
     request.clientCertSubject = subjectOf(conn.ssl());
+    if (conn.ssl()) {
+      request.tlsVersion = SSL_get_version(conn.ssl());
+      request.tlsCipher = SSL_get_cipher_name(conn.ssl());
+    }
     ScriptedReply reply = ScriptedReply::Status(404, "Not Found", "not found");
     {
       std::lock_guard guard(lock);

@@ -42,6 +42,9 @@ struct ReceivedRequest {
   std::string body;  // de-chunked
   /// Subject of the client certificate (one-line OpenSSL form), empty without one.
   std::string clientCertSubject;
+  /// The negotiated protocol ("TLSv1.2") and cipher suite (OpenSSL's name), empty over plain HTTP.
+  std::string tlsVersion;
+  std::string tlsCipher;
 
   /// The first header of that name (ignoring case), or "".
   std::string header(const std::string& aName) const;
@@ -53,6 +56,9 @@ struct TlsOptions {
   /// When set, the server demands a client certificate issued by one of these CAs (PEM).
   std::string clientCaPem;
 };
+
+/// A port on 127.0.0.1 where nothing listens (bound once, then released), for refused connections.
+uint16_t closedLoopbackPort();
 
 class LoopbackServer {
 public:

@@ -15,9 +15,11 @@ struct Registry {
   std::unordered_map<std::type_index, TnvsSingleton*> objects;
 };
 
+// An object, not a leaked pointer: the server module can be unloaded and loaded again, and its owners free
+// their singletons at unload, before this goes.
 Registry& registry() {
-  static Registry* instance = new Registry();  // never destroyed: singletons may be freed at exit after it
-  return *instance;
+  static Registry instance;
+  return instance;
 }
 
 } // namespace

@@ -3,16 +3,13 @@
 #include "lib/core/nvsBase64Gz.h"
 
 #include "lib/core/detail/ZStream.h"
+#include "lib/core/detail/fileio.h"
 #include "lib/core/nvsBase64.h"
 #include "lib/core/nvsCodecs.h"
 #include "lib/core/nvsExceptions.h"
 
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace nvs {
 
@@ -69,51 +66,6 @@ std::size_t skipHeader(BytesView aGzip) {
   return at;
 }
 
-// File descriptor that closes itself.
-class FileHandle {
-public:
-  explicit FileHandle(int aFd) : fd_(aFd) {}
-  ~FileHandle() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-  /// Closes now, so that a failure of the final write-back is seen; returns close's result.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
-private:
-  int fd_;
-};
-
-String errnoText(int aError) {
-  char buffer[256];
-  return Utf8ToString(strerror_r(aError, buffer, sizeof buffer));
-}
-
-// Saves the bytes in binary, replacing the file.
-void saveBytes(const String& aFileName, BytesView aBytes) {
-  const Bytes path = StringToUtf8(aFileName);
-  FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0)
-    throw EFCreateError(Format(u"Cannot create file \"%s\". %s", {aFileName, errnoText(errno)}));
-  std::size_t written = 0;
-  while (written < aBytes.size()) {
-    const ssize_t n = ::write(file.get(), aBytes.data() + written, aBytes.size() - written);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      throw EStreamError(Format(u"Stream write error. %s", {errnoText(n < 0 ? errno : EIO)}));
-    written += static_cast<std::size_t>(n);
-  }
-  if (file.close() != 0)
-    throw EStreamError(Format(u"Stream write error. %s", {errnoText(errno)}));
-}
 
 } // namespace
 
@@ -145,7 +97,7 @@ String TnvsBase64Gz::Decompress(StringView aSource) {
   const Bytes output = InflateGZipStream(input);
   // A blank name saves nothing; otherwise the name is used exactly as set.
   if (!Trim(FFileName).empty())
-    saveBytes(FFileName, output);
+    detail::writeWholeFile(FFileName, output);
   return Utf8ToString(output);
 }
 

@@ -17,10 +17,11 @@ struct ModuleState {
   std::vector<std::function<void()>> unloadHooks;
 };
 
+// An object, not a leaked pointer: the server module can be unloaded and loaded again. The core area's
+// unload frees the instance before this goes.
 ModuleState& state() {
-  static ModuleState* module =
-      new ModuleState(); // never destroyed: the instance may be freed at exit after it
-  return *module;
+  static ModuleState module;
+  return module;
 }
 
 std::unique_ptr<TnvsXPath> loadXPath(const String& aXml) {

@@ -2,6 +2,8 @@
 // routines that the utility engine, the certificate holder and the reports share.
 #include "lib/core/nvsCodecs.h"
 
+#include "lib/core/nvsXml.h"
+
 #include "lib/core/detail/Lines.h"
 #include "lib/core/detail/ZStream.h"
 #include "lib/core/nvsExceptions.h"
@@ -301,6 +303,11 @@ String GetParamValue(StringView aParams, StringView aParamName) {
       return String(line.substr(equals + 1));
   }
   return {};
+}
+
+bool SameDigestValue(const String& aXmlEnvio, const String& aXmlInfProt) {
+  return GetElementValueByLocalName(u"DigestValue", aXmlEnvio, u"", 0) ==
+         GetElementValueByLocalName(u"digVal", aXmlInfProt, u"", 0);
 }
 
 } // namespace nvs

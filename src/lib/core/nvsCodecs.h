@@ -73,5 +73,7 @@ String StripAccentsDynamic(StringView aText, StringView aCharacters);
 /// The text after the first "=" of the first line (CR LF, CR or LF) whose name before its first "=" equals
 /// aParamName without regard to case; empty when there is none.
 String GetParamValue(StringView aParams, StringView aParamName);
+/// The sent document's first DigestValue equals the protocol's first digVal (two missing ones are equal).
+bool SameDigestValue(const String& aXmlEnvio, const String& aXmlInfProt);
 
 } // namespace nvs

@@ -7,7 +7,7 @@
 #include "platform/crypto/detail/CertificateFactory.h"
 #include "platform/crypto/detail/Digest.h"
 #include "platform/crypto/detail/ErrorQueue.h"
-#include "platform/crypto/detail/Hex.h"
+#include "lib/core/nvsCodecs.h"
 #include "platform/crypto/detail/StoreFiles.h"
 
 #include <openssl/err.h>
@@ -314,7 +314,7 @@ std::chrono::system_clock::time_point Certificate::validTo() const {
   return timeOf(X509_get0_notAfter(impl().certificate.get()));
 }
 
-String Certificate::thumbprint() const { return Utf8ToString(detail::upperHex(sha1())); }
+String Certificate::thumbprint() const { return BytesToHex(sha1()); }
 
 bool Certificate::hasPrivateKey() const { return impl_ && impl_->key; }
 
@@ -380,7 +380,7 @@ String IdentityText(const Certificate& aCertificate) {
                  aCertificate.subject(NamePart::Organization), aCertificate.subject(NamePart::Country),
                  aCertificate.subject(NamePart::StateOrProvince), aCertificate.subject(NamePart::Locality),
                  aCertificate.subject(NamePart::EmailAddress),
-                 Utf8ToString(detail::upperHex(aCertificate.serialNumber(), " "))});
+                 BytesToHexString(aCertificate.serialNumber())});
 }
 
 } // namespace nvs::platform::crypto

@@ -22,6 +22,7 @@ namespace nvs::platform::http {
 
 namespace {
 
+using detail::CurlMimePtr;
 using detail::CurlPtr;
 using detail::CurlSlistPtr;
 
@@ -73,7 +74,39 @@ struct Transfer {
   BodySource* source = nullptr;
   Bytes anchorsPem;
   std::string anchorsFile;
+  // The inactivity timer: the last time a byte moved either way, or the connection was still being made.
+  CURL* handle = nullptr;
+  bool overTls = false;
+  std::chrono::milliseconds inactivity{0};
+  std::chrono::steady_clock::time_point lastActivity;
+  curl_off_t lastDownloaded = 0;
+  curl_off_t lastUploaded = 0;
+  bool inactive = false;
 };
+
+// Whether the connection (with its TLS handshake) is up; until then the connect time-out is in charge.
+bool connected(const Transfer& aTransfer) {
+  curl_off_t elapsed = 0;
+  const CURLINFO info = aTransfer.overTls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T;
+  return curl_easy_getinfo(aTransfer.handle, info, &elapsed) == CURLE_OK && elapsed > 0;
+}
+
+// libcurl calls this about once a second, and whenever data moves. Its low-speed check averages over
+// several seconds, so a small upload would keep a silent server's connection alive well past the limit.
+int onProgress(void* aUser, curl_off_t, curl_off_t aDownloaded, curl_off_t, curl_off_t aUploaded) {
+  auto* transfer = static_cast<Transfer*>(aUser);
+  const auto now = std::chrono::steady_clock::now();
+  if (aDownloaded != transfer->lastDownloaded || aUploaded != transfer->lastUploaded || !connected(*transfer)) {
+    transfer->lastDownloaded = aDownloaded;
+    transfer->lastUploaded = aUploaded;
+    transfer->lastActivity = now;
+    return 0;
+  }
+  if (now - transfer->lastActivity < transfer->inactivity)
+    return 0;
+  transfer->inactive = true;
+  return 1;  // aborts the transfer
+}
 
 size_t onBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
   auto* transfer = static_cast<Transfer*>(aUser);
@@ -232,7 +265,36 @@ void applyMethodAndBody(CURL* aCurl, const Request& aRequest, Transfer& aTransfe
   }
 }
 
+void checkMime(CURLcode aCode) {
+  if (aCode != CURLE_OK)
+    throw HttpError(ErrorKind::Other, aCode, curl_easy_strerror(aCode), 0, false);
+}
+
+// The parts are copied into the MIME structure (curl_mime_data copies), which the caller keeps until the
+// transfer is over; libcurl sets the multipart Content-Type with its boundary.
+CurlMimePtr buildForm(CURL* aCurl, const std::vector<FormPart>& aParts) {
+  CurlMimePtr mime(curl_mime_init(aCurl));
+  if (!mime)
+    throw std::bad_alloc();
+  for (const FormPart& part : aParts) {
+    curl_mimepart* added = curl_mime_addpart(mime.get());
+    if (!added)
+      throw std::bad_alloc();
+    checkMime(curl_mime_name(added, part.name.c_str()));
+    checkMime(curl_mime_data(added, part.data.data(), part.data.size()));
+    if (part.fileName)
+      checkMime(curl_mime_filename(added, part.fileName->c_str()));
+    if (!part.contentType.empty())
+      checkMime(curl_mime_type(added, part.contentType.c_str()));
+  }
+  return mime;
+}
+
 void applyTls(CURL* aCurl, const Request& aRequest, Transfer& aTransfer) {
+  if (aRequest.maxTlsVersion == TlsVersion::Tls12)
+    setOption(aCurl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_DEFAULT) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+  if (!aRequest.cipherList.empty())
+    setOption(aCurl, CURLOPT_SSL_CIPHER_LIST, aRequest.cipherList.c_str());
   const TrustOptions& trust = aRequest.trust;
   setOption(aCurl, CURLOPT_SSL_VERIFYPEER, trust.verifyPeer ? 1L : 0L);
   setOption(aCurl, CURLOPT_SSL_VERIFYHOST, trust.verifyPeer ? 2L : 0L);
@@ -343,10 +405,13 @@ Response performWith(const Request& aRequest, BodySink* aSink) {
   setOption(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   setOption(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(aRequest.connectTimeout.count()));
   if (aRequest.inactivityTimeout.count() > 0) {
-    // libcurl's low-speed check counts whole seconds: below 1 byte/s for that long ends the transfer.
-    const long seconds = static_cast<long>((aRequest.inactivityTimeout.count() + 999) / 1000);
-    setOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(handle, CURLOPT_LOW_SPEED_TIME, seconds);
+    transfer.handle = handle;
+    transfer.overTls = HttpScheme(aRequest.url) == "https";
+    transfer.inactivity = aRequest.inactivityTimeout;
+    transfer.lastActivity = std::chrono::steady_clock::now();
+    setOption(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    setOption(handle, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+    setOption(handle, CURLOPT_NOPROGRESS, 0L);
   }
   setOption(handle, CURLOPT_FOLLOWLOCATION, aRequest.followRedirects ? 1L : 0L);
   setOption(handle, CURLOPT_MAXREDIRS, aRequest.maxRedirects);
@@ -354,7 +419,13 @@ Response performWith(const Request& aRequest, BodySink* aSink) {
     setOption(handle, CURLOPT_PROXY, "");  // "" also disables the proxy variables
   CurlSlistPtr headers = buildHeaders(aRequest.headers, aRequest.omittedHeaders);
   setOption(handle, CURLOPT_HTTPHEADER, headers.get());
-  applyMethodAndBody(handle, aRequest, transfer);
+  CurlMimePtr form;  // freed before the easy handle, which libcurl allows once the transfer is over
+  if (aRequest.form.empty()) {
+    applyMethodAndBody(handle, aRequest, transfer);
+  } else {
+    form = buildForm(handle, aRequest.form);
+    setOption(handle, CURLOPT_MIMEPOST, form.get());
+  }
   applyTls(handle, aRequest, transfer);
   setOption(handle, CURLOPT_WRITEFUNCTION, &onBody);
   setOption(handle, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
@@ -368,13 +439,22 @@ Response performWith(const Request& aRequest, BodySink* aSink) {
   char* effective = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
     transfer.response.effectiveUrl = effective;
+  if (result == CURLE_ABORTED_BY_CALLBACK && transfer.inactive)
+    throw HttpError(ErrorKind::Timeout, CURLE_OPERATION_TIMEDOUT,
+                    "no data moved for " + std::to_string(aRequest.inactivityTimeout.count()) + " ms", 0,
+                    HttpScheme(aRequest.url) == "https");
   if (result != CURLE_OK) {
     const bool overTls = HttpScheme(transfer.response.effectiveUrl.empty() ? aRequest.url
                                                                           : transfer.response.effectiveUrl) == "https";
     long verifyResult = 0;
-    if (result == CURLE_PEER_FAILED_VERIFICATION)
-      curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
     std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
+    if (result == CURLE_PEER_FAILED_VERIFICATION) {
+      curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+      // libcurl checks the host name itself, after OpenSSL accepted the chain, and says so only in its
+      // text ("... does not match target host name ..."); give it OpenSSL's code so clients need no parsing.
+      if (detail.find("target host name") != std::string::npos)
+        verifyResult = X509_V_ERR_HOSTNAME_MISMATCH;
+    }
     const ErrorKind kind = classify(result, overTls, detail);
     throw HttpError(kind, result, std::move(detail), verifyResult, overTls);
   }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,14 +54,25 @@ public:
   virtual size_t read(char* aBuffer, size_t aMax) = 0;
 };
 
+/// The highest TLS version a request may negotiate.
+enum class TlsVersion { Default, Tls12 };
+
+/// One part of a multipart/form-data body: a field, or a file when it has a file name.
+struct FormPart {
+  std::string name;
+  Bytes data;
+  std::optional<std::string> fileName;  // sent as the part's filename, even when empty
+  std::string contentType;              // empty: libcurl's default for the part
+};
+
 struct Request {
   std::string method = "GET";  // any token; GET, POST and HEAD get libcurl's own handling
   std::string url;             // http:// or https:// only
   HeaderList headers;          // sent as given; an empty value sends the header with no value
   Bytes body;                  // sent for any method other than GET and HEAD when not empty, always for POST
   std::chrono::milliseconds connectTimeout{60000};
-  /// The transfer is abandoned after this long below one byte a second (zero: never). libcurl counts it in
-  /// whole seconds, rounded up.
+  /// Once connected, the transfer is abandoned after this long without a byte of the request or the reply
+  /// moving (zero: never); connecting is bounded by connectTimeout. Checked about once a second.
   std::chrono::milliseconds inactivityTimeout{60000};
   bool followRedirects = false;
   long maxRedirects = 10;
@@ -71,6 +83,11 @@ struct Request {
   BodySource* bodySource = nullptr;
   /// Headers libcurl would add by itself that are not to be sent at all (such as "Accept").
   std::vector<std::string> omittedHeaders;
+  TlsVersion maxTlsVersion = TlsVersion::Default;
+  /// OpenSSL cipher list for TLS 1.2 and below (empty: OpenSSL's default). Unknown names are skipped.
+  std::string cipherList;
+  /// When not empty, the request is a multipart/form-data POST of these parts and body is ignored.
+  std::vector<FormPart> form;
 };
 
 struct Response {

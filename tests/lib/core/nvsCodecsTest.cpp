@@ -324,3 +324,20 @@ TEST(SmallRoutines, GetParamValueTakesTheFirstMatchingLine) {
 
 } // namespace
 } // namespace nvs
+
+namespace nvs {
+namespace {
+
+TEST(SameDigestValue, ComparesTheSentDigestWithTheProtocolsDigVal) {
+  const String procNFe =
+      Utf8ToString(test::ReadFileBytes(test::TestDataDir() / "nfe-samples" / "sped-nfe__nfe_layout4_com_prot.xml"));
+  const String protocol = u"<protNFe><infProt><digVal>Hwr3X8T6PR7EUzdSHZYeHpn14e4=</digVal></infProt></protNFe>";
+  const String otherProtocol = u"<protNFe><infProt><digVal>AAAA</digVal></infProt></protNFe>";
+  EXPECT_TRUE(SameDigestValue(procNFe, protocol));
+  EXPECT_FALSE(SameDigestValue(procNFe, otherProtocol));
+  EXPECT_FALSE(SameDigestValue(u"<a/>", protocol));
+  EXPECT_TRUE(SameDigestValue(u"<a/>", u"<b/>"));
+}
+
+} // namespace
+} // namespace nvs

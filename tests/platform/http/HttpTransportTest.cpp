@@ -195,6 +195,22 @@ TEST_F(HttpTransport, GivesUpAfterInactivity) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3800));
 }
 
+TEST_F(HttpTransport, CountsInactivityFromTheLastByteNotAnAverage) {
+  // A small upload followed by silence: a speed averaged over a few seconds would stay above one byte a
+  // second long after the server went quiet.
+  LoopbackServer server;
+  ScriptedReply slow = ScriptedReply::Ok("late");
+  slow.delay = std::chrono::milliseconds(4000);
+  server.on("/slow", slow);
+  Request request = get(server.url("/slow"));
+  request.method = "POST";
+  request.body = std::string(64, 'x');
+  request.inactivityTimeout = std::chrono::milliseconds(1000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failureKind(request), ErrorKind::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3800));
+}
+
 class CountingSink : public BodySink {
 public:
   explicit CountingSink(bool aFail) : fail_(aFail) {}

@@ -20,7 +20,12 @@ struct CurlUrlDeleter {
 };
 
 using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
+struct CurlMimeDeleter {
+  void operator()(curl_mime* aMime) const noexcept { curl_mime_free(aMime); }
+};
+
 using CurlPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlSlistPtr = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+using CurlMimePtr = std::unique_ptr<curl_mime, CurlMimeDeleter>;
 
 } // namespace nvs::platform::http::detail

@@ -1,0 +1,23 @@
+// The signing area's start-up and unload, called by the server's one start-up sequence.
+#include "lib/signing/nvsSigningUnit.h"
+
+#include "platform/crypto/Crypto.h"
+#include "platform/crypto/Trust.h"
+#include "platform/http/HttpTransport.h"
+
+#include <openssl/x509_vfy.h>
+
+namespace nvs {
+
+void InitializeSigning() {
+  platform::crypto::initializeCrypto();
+  platform::http::SetTrustStoreFiller(
+      [](void* aStore) { platform::crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore)); });
+}
+
+void FinalizeSigning() {
+  platform::http::SetTrustStoreFiller(nullptr);
+  platform::crypto::finalizeCrypto();
+}
+
+} // namespace nvs

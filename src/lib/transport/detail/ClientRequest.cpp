@@ -1,0 +1,40 @@
+// The pieces of a request both transport clients build the same way: header values and the client
+// certificate.
+#include "lib/transport/detail/ClientRequest.h"
+
+#include "lib/core/nvsExceptions.h"
+
+#include <openssl/crypto.h>
+
+namespace nvs::transport::detail {
+
+Bytes headerValue(StringView aName, StringView aValue) {
+  if (aValue.find_first_of(u"\r\n") != StringView::npos)
+    throw Exception(Format(u"Valor inválido para o cabeçalho HTTP %s: quebra de linha", {String(aName)}));
+  return StringToAnsi(aValue);
+}
+
+platform::http::ClientCertificate clientCertificateOf(const platform::crypto::Certificate& aCertificate) {
+  platform::http::ClientCertificate client;
+  if (aCertificate.isEmpty())
+    return client;
+  // The chain follows the certificate in the same PEM blob, so the server can build the path to its CA.
+  client.certificate = aCertificate.pem();
+  for (const platform::crypto::Certificate& link : aCertificate.chain())
+    client.certificate += link.pem();
+  client.certificateType = "PEM";
+  if (aCertificate.hasPrivateKey()) {
+    const platform::crypto::SecretBytes key = aCertificate.privateKeyPem();
+    client.privateKey.assign(key.data(), key.size());
+    client.privateKeyType = "PEM";
+  }
+  return client;
+}
+
+void wipeSecrets(platform::http::Request& aRequest) {
+  std::string& key = aRequest.clientCertificate.privateKey;
+  OPENSSL_cleanse(key.data(), key.size());
+  key.clear();
+}
+
+} // namespace nvs::transport::detail

@@ -199,6 +199,31 @@ TEST_F(FrontEndTls, PostsThroughEachStackAndCopiesTheCertificateNameBack) {
   }
 }
 
+TEST_F(FrontEndTls, VerifiesTheServerOnEveryStackUnlessTheHostOptsOut) {
+  const test::TestPki otherCa("Outra AC de servidor");
+  const crypto::Certificate untrusted = otherCa.serverCertificate();
+  LoopbackServer server(test::TlsOptions{untrusted.pem() + otherCa.ca().pem(),
+                                         std::string(untrusted.privateKeyPem().view()), pki_.ca().pem()});
+  server.on("/ws", soapReply(sefazReply("sped-nfe__retConsStatServ.xml")));
+  TnvsHttp http;
+  usePfx(http);
+  statusCall(http);
+  http.SetURL(u16(server.url("/ws")));
+  http.SetHttpLibs(u"wininet,sbb,winhttp");
+  EXPECT_NE(failureOf([&] { http.Post(u"<x/>"); })
+                .find(u"A autoridade certificadora do certificado do servidor é inválida ou desconhecida"),
+            String::npos)
+      << "an untrusted server is no reason to try another stack";
+  EXPECT_TRUE(server.requests().empty());
+  http.SetIgnoreInvalidCertificates(true);
+  for (const char16_t* stack : {u"wininet", u"sbb", u"winhttp"}) {
+    SCOPED_TRACE(StringToUtf8(stack));
+    http.SetHttpLibs(stack);
+    EXPECT_TRUE(StringView(http.Post(u"<x/>")).starts_with(u"<retConsStatServ"));
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
 // Presents its certificate only from the second WinInet attempt on, so the first handshake is refused.
 class LateCertificate : public TnvsHttp {
 public:

@@ -221,6 +221,14 @@ TEST_F(SOAPClient, ReportsTransportFailuresWithWinInetTextsTheUrlAndTheAction) {
   server.on("/garbage", garbage);
   plain(client, server.url("/garbage"));
   EXPECT_NE(failureOf([&] { client.Post(u"<x/>"); }).find(u"A resposta do servidor é inválida"), String::npos);
+
+  ScriptedReply slow = soapReply();
+  slow.delay = std::chrono::milliseconds(4000);
+  server.on("/slow", slow);
+  plain(client, server.url("/slow"));
+  client.SetReceiveTimeout(1000);
+  client.SetSendTimeout(1000);
+  EXPECT_NE(failureOf([&] { client.Post(u"<x/>"); }).find(u"A operação excedeu o tempo limite - URL:"), String::npos);
 }
 
 TEST_F(SOAPClient, SendsOnceMoreOnlyForTheProviderFragmentAndRetriesWholePostsOnRequest) {

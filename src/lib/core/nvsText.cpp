@@ -256,7 +256,17 @@ Bytes StringToUtf8(StringView aText) {
   out.reserve(aText.size());
   for (std::size_t i = 0; i < aText.size(); ++i) {
     const char16_t c = aText[i];
-    if (isHighSurrogate(c) && i + 1 < aText.size() && isLowSurrogate(aText[i + 1])) {
+    if (c < 0x80) {  // runs of ASCII, most of any XML text, are copied without the per-byte append
+      std::size_t end = i + 1;
+      while (end < aText.size() && aText[end] < 0x80)
+        ++end;
+      const std::size_t at = out.size();
+      out.resize(at + (end - i));
+      char* to = out.data() + at;
+      for (std::size_t k = i; k < end; ++k)
+        *to++ = static_cast<char>(aText[k]);
+      i = end - 1;
+    } else if (isHighSurrogate(c) && i + 1 < aText.size() && isLowSurrogate(aText[i + 1])) {
       appendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(aText[i + 1]) - 0xDC00));
       ++i;
     } else if (isHighSurrogate(c) || isLowSurrogate(c)) {

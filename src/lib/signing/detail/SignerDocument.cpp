@@ -1,47 +1,24 @@
-// The signer's document over libxml2, parsed with the safe options (no network, no DTD, no entity
-// substitution) and with whitespace kept.
+// The signer's document over the xml layer's one parse function, whitespace kept, and its XPath.
 #include "lib/signing/detail/SignerDocument.h"
 
 #include "lib/core/nvsExceptions.h"
-
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xmlerror.h>
-#include <libxml/xpath.h>
+#include "platform/xml/XmlDocument.h"
+#include "platform/xml/detail/XmlTree.h"
 
 namespace nvs::detail {
 
-namespace {
-
-template <auto Free> struct FreeFn {
-  template <class T> void operator()(T* aHandle) const noexcept { Free(aHandle); }
-};
-using XmlDocPtr = std::unique_ptr<xmlDoc, FreeFn<xmlFreeDoc>>;
-using XPathContextPtr = std::unique_ptr<xmlXPathContext, FreeFn<xmlXPathFreeContext>>;
-using XPathObjectPtr = std::unique_ptr<xmlXPathObject, FreeFn<xmlXPathFreeObject>>;
-
-String lastErrorText(StringView aFallback) {
-  const xmlError* error = xmlGetLastError();
-  if (!error || !error->message)
-    return String(aFallback);
-  return Trim(Utf8ToString(error->message));
-}
-
-} // namespace
+namespace xml = platform::xml;
 
 struct SignerDocument::Impl {
-  XmlDocPtr document;
+  xml::XmlDocumentPtr document;
 };
 
 SignerDocument::SignerDocument(const std::string& aUtf8) : impl_(std::make_unique<Impl>()) {
-  xmlResetLastError();
-  impl_->document.reset(xmlReadMemory(aUtf8.data(), static_cast<int>(aUtf8.size()), nullptr, "UTF-8",
-                                      XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
-                                          XML_PARSE_NOWARNING));
-  if (!impl_->document)
-    throw Exception(lastErrorText(u"XML inválido"));
-  if (impl_->document->intSubset)
-    throw Exception(u"Documento com DOCTYPE não é aceito");
+  try {
+    impl_->document = xml::XmlDocument::parse(aUtf8, xml::Whitespace::Keep);
+  } catch (const xml::XmlError& error) {
+    throw Exception(Utf8ToString(error.what()));
+  }
   if (!documentElement())
     throw Exception(u"Documento XML sem elemento raiz");
 }
@@ -49,23 +26,19 @@ SignerDocument::SignerDocument(const std::string& aUtf8) : impl_(std::make_uniqu
 SignerDocument::~SignerDocument() = default;
 
 _xmlNode* SignerDocument::documentElement() const {
-  return xmlDocGetRootElement(impl_->document.get());
+  return impl_->document->documentElement().raw();
 }
 
 _xmlNode* SignerDocument::selectElement(const std::string& aXPath) const {
-  XPathContextPtr context(xmlXPathNewContext(impl_->document.get()));
-  if (!context)
-    throw std::bad_alloc();
-  context->node = documentElement();
-  xmlResetLastError();
-  XPathObjectPtr result(xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(aXPath.c_str()), context.get()));
-  if (!result)
-    throw Exception(lastErrorText(u"Expressão XPath inválida"));
-  if (result->type != XPATH_NODESET || !result->nodesetval)
-    return nullptr;
-  for (int index = 0; index < result->nodesetval->nodeNr; ++index)
-    if (xmlNode* node = result->nodesetval->nodeTab[index]; node->type == XML_ELEMENT_NODE)
-      return node;
+  xml::XmlNodeList nodes;
+  try {
+    nodes = xml::selectNodes(impl_->document->documentElement(), aXPath);
+  } catch (const xml::XmlError& error) {
+    throw Exception(Utf8ToString(error.what()));
+  }
+  for (const xml::XmlNode& node : nodes)
+    if (node.kind() == xml::NodeKind::Element)
+      return node.raw();
   return nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/crypto/CryptoError.h"
 #include "platform/xmldsig/XmlSignature.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 

@@ -40,18 +40,17 @@ ExampleAddress& exampleAddress() {
   return value;
 }
 
-/// The body in ISO-8859-1, the charset the message declares; a character outside it becomes "?".
-std::string toLatin1(StringView aText) {
-  std::string bytes;
-  bytes.reserve(aText.size());
-  for (std::size_t i = 0; i < aText.size(); ++i) {
-    const char16_t c = aText[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < aText.size() && aText[i + 1] >= 0xDC00 &&
-        aText[i + 1] <= 0xDFFF)
-      ++i; // one character, one "?"
-    bytes += c <= 0xFF ? static_cast<char>(c) : '?';
+/// The body in ISO-8859-1 when every character fits, as mail readers have always been sent; otherwise in
+/// UTF-8, so that a euro sign or a typographic dash pasted into the message is not lost.
+void setBodyText(smtp::MimeMessage& aMessage, StringView aText) {
+  const bool latin1 = std::all_of(aText.begin(), aText.end(), [](char16_t c) { return c <= 0xFF; });
+  if (!latin1) {
+    aMessage.bodyCharset = "UTF-8";
+    aMessage.body = StringToUtf8(aText);
+    return;
   }
-  return bytes;
+  aMessage.bodyCharset = "ISO-8859-1";
+  aMessage.body.assign(aText.begin(), aText.end());  // each character is its own Latin-1 byte
 }
 
 String unquoted(const String& aText) {
@@ -369,8 +368,7 @@ TnvsEmail::PreparedMail TnvsEmail::BuildIndyMessage(const String& aEmailDestinat
   smtp::MimeMessage& m = mail.message;
   m.from = {StringToUtf8(FApelido), StringToUtf8(Trim(FEmailRemetente))};
   m.subject = StringToUtf8(FAssunto);
-  m.body = toLatin1(FMensagem);
-  m.bodyCharset = "ISO-8859-1";
+  setBodyText(m, FMensagem);
   if (FisContentHTML) {
     m.bodySubtype = "html";
     m.alwaysMultipart = true;
@@ -449,8 +447,7 @@ TnvsEmail::PreparedMail TnvsEmail::BuildSecureBlackboxMessage(const String& aEma
   smtp::MimeMessage& m = mail.message;
   if (FisContentHTML) {
     m.bodySubtype = "html";
-    m.bodyCharset = "ISO-8859-1";
-    m.body = toLatin1(FMensagem);
+    setBodyText(m, FMensagem);
   } else {
     m.bodyCharset = "UTF-8";
     m.body = StringToUtf8(FMensagem);

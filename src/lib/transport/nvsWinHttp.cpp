@@ -127,8 +127,10 @@ String TnvsWinHttp::Send(StringView aContent) {
   }
   transport::detail::wipeSecrets(request);
   // The reply text as the request object gives it (each byte one character of the code page), then, for a
-  // UTF-8 encoding, those bytes decoded as UTF-8 with U+FFFD for what is not.
-  if (FEncoding.empty() || SameText(FEncoding, u"UTF-8") || SameText(FEncoding, u"UTF8"))
+  // UTF-8 encoding, those bytes decoded as UTF-8 only when they are UTF-8: decoding anything else would turn
+  // every accent of a correct reply into U+FFFD.
+  const bool wantsUtf8 = FEncoding.empty() || SameText(FEncoding, u"UTF-8") || SameText(FEncoding, u"UTF8");
+  if (wantsUtf8 && IsValidUtf8Bytes(response.body))
     return Utf8ToString(response.body);
   return AnsiToString(response.body);
 }

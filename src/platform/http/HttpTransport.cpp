@@ -71,6 +71,7 @@ struct Transfer {
   std::exception_ptr failure;
   // What fills the verify store: the process-wide trust, then the request's own anchors.
   TrustStoreFiller trustFiller;
+  BodySource* source = nullptr;
   Bytes anchorsPem;
   std::string anchorsFile;
   bool verifyPeer = false;
@@ -121,6 +122,16 @@ size_t onBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
   } catch (...) {  // C callback boundary: park the exception, make libcurl stop
     transfer->failure = std::current_exception();
     return 0;
+  }
+}
+
+size_t onRead(char* aBuffer, size_t aSize, size_t aCount, void* aUser) {
+  auto* transfer = static_cast<Transfer*>(aUser);
+  try {
+    return transfer->source->read(aBuffer, aSize * aCount);
+  } catch (...) {  // C callback boundary: park the exception, make libcurl stop
+    transfer->failure = std::current_exception();
+    return CURL_READFUNC_ABORT;
   }
 }
 
@@ -213,7 +224,7 @@ void setBlob(CURL* aCurl, CURLoption aOption, const Bytes& aBytes) {
   setOption(aCurl, aOption, &blob);
 }
 
-CurlSlistPtr buildHeaders(const HeaderList& aHeaders) {
+CurlSlistPtr buildHeaders(const HeaderList& aHeaders, const std::vector<std::string>& aOmitted) {
   CurlSlistPtr list;
   bool hasExpect = false;
   auto append = [&list](const std::string& aLine) {
@@ -228,15 +239,26 @@ CurlSlistPtr buildHeaders(const HeaderList& aHeaders) {
     // libcurl sends "Name;" as a header with no value, and drops "Name:" (its way of removing a header).
     append(value.empty() ? name + ";" : name + ": " + value);
   }
+  // "Name:" with nothing after the colon is libcurl's way of leaving out a header of its own.
+  for (const std::string& name : aOmitted)
+    append(name + ":");
   // No "Expect: 100-continue" round trip before larger bodies unless the caller asks for it.
   if (!hasExpect)
     append("Expect:");
   return list;
 }
 
-void applyMethodAndBody(CURL* aCurl, const Request& aRequest) {
+void applyMethodAndBody(CURL* aCurl, const Request& aRequest, Transfer& aTransfer) {
   const std::string& method = aRequest.method;
-  if (method == "GET") {
+  if (aRequest.bodySource && method != "GET" && method != "HEAD") {
+    aTransfer.source = aRequest.bodySource;
+    setOption(aCurl, CURLOPT_POST, 1L);
+    setOption(aCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aRequest.bodySource->size()));
+    setOption(aCurl, CURLOPT_READFUNCTION, &onRead);
+    setOption(aCurl, CURLOPT_READDATA, static_cast<void*>(&aTransfer));
+    if (method != "POST")
+      setOption(aCurl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
     setOption(aCurl, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
     setOption(aCurl, CURLOPT_NOBODY, 1L);
@@ -407,11 +429,11 @@ Response performWith(const Request& aRequest, BodySink* aSink) {
   setOption(handle, CURLOPT_MAXREDIRS, aRequest.maxRedirects);
   if (aRequest.proxy == ProxyMode::None)
     setOption(handle, CURLOPT_PROXY, "");  // "" also disables the proxy variables
-  CurlSlistPtr headers = buildHeaders(aRequest.headers);
+  CurlSlistPtr headers = buildHeaders(aRequest.headers, aRequest.omittedHeaders);
   setOption(handle, CURLOPT_HTTPHEADER, headers.get());
   CurlMimePtr form;  // freed before the easy handle, which libcurl allows once the transfer is over
   if (aRequest.form.empty()) {
-    applyMethodAndBody(handle, aRequest);
+    applyMethodAndBody(handle, aRequest, transfer);
   } else {
     form = buildForm(handle, aRequest.form);
     setOption(handle, CURLOPT_MIMEPOST, form.get());
@@ -477,6 +499,36 @@ Response Perform(const Request& aRequest, BodySink& aSink) { return performWith(
 void SetTrustStoreFiller(TrustStoreFiller aFiller) {
   std::lock_guard guard(trustLock());
   trustFiller() = std::move(aFiller);
+}
+
+bool SplitUrl(std::string_view aUrl, UrlParts& aParts) {
+  detail::CurlUrlPtr url(curl_url());
+  if (!url)
+    throw std::bad_alloc();
+  const std::string text(aUrl);
+  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return false;
+  auto part = [&url](CURLUPart aPart, unsigned aFlags) {
+    char* value = nullptr;
+    if (curl_url_get(url.get(), aPart, &value, aFlags) != CURLUE_OK || !value)
+      return std::string();
+    std::string out(value);
+    curl_free(value);
+    return out;
+  };
+  UrlParts parts;
+  parts.scheme = lowerAscii(part(CURLUPART_SCHEME, 0));
+  parts.host = part(CURLUPART_HOST, 0);
+  const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  parts.port = port.empty() ? 0 : std::stoi(port);
+  parts.pathAndQuery = part(CURLUPART_PATH, 0);
+  if (parts.pathAndQuery.empty())
+    parts.pathAndQuery = "/";
+  const std::string query = part(CURLUPART_QUERY, 0);
+  if (!query.empty())
+    parts.pathAndQuery += "?" + query;
+  aParts = std::move(parts);
+  return true;
 }
 
 std::string HttpScheme(std::string_view aUrl) {

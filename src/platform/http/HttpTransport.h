@@ -46,6 +46,17 @@ struct TrustOptions {
   std::string extraCaFile;
 };
 
+/// Hands out a request body piece by piece, so a large body is never copied whole. read is called with room
+/// for up to aMax bytes and returns how many it wrote (0 only at the end); it may throw, which stops the
+/// transfer with that exception.
+class BodySource {
+public:
+  virtual ~BodySource() = default;
+  /// The whole length, announced as Content-Length before the first piece.
+  virtual uint64_t size() const = 0;
+  virtual size_t read(char* aBuffer, size_t aMax) = 0;
+};
+
 /// The highest TLS version a request may negotiate.
 enum class TlsVersion { Default, Tls12 };
 
@@ -71,6 +82,10 @@ struct Request {
   ProxyMode proxy = ProxyMode::None;
   TrustOptions trust;
   ClientCertificate clientCertificate;  // empty: none
+  /// When set (not owned; it must outlive Perform), the body is read from it instead of `body`.
+  BodySource* bodySource = nullptr;
+  /// Headers libcurl would add by itself that are not to be sent at all (such as "Accept").
+  std::vector<std::string> omittedHeaders;
   TlsVersion maxTlsVersion = TlsVersion::Default;
   /// OpenSSL cipher list for TLS 1.2 and below (empty: OpenSSL's default). Unknown names are skipped.
   std::string cipherList;
@@ -152,6 +167,17 @@ Response Perform(const Request& aRequest, BodySink& aSink);
 /// OpenSSL's default verify paths alone are used. A filler may throw; the request then fails with that.
 using TrustStoreFiller = std::function<void(void* aX509Store)>;
 void SetTrustStoreFiller(TrustStoreFiller aFiller);
+
+/// The parts of an absolute URL, as a request line and a connection need them.
+struct UrlParts {
+  std::string scheme;        // lower case
+  std::string host;
+  int port = 0;              // the scheme's default when the URL names none (0 for unknown schemes)
+  std::string pathAndQuery;  // "/" at least; the query follows with its "?"
+};
+
+/// Splits an absolute URL of any scheme; false when aUrl is not one.
+bool SplitUrl(std::string_view aUrl, UrlParts& aParts);
 
 /// "http" or "https" (lower case) when the URL's scheme is one of them, else empty.
 std::string HttpScheme(std::string_view aUrl);

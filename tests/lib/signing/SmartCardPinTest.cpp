@@ -5,6 +5,7 @@
 #include "lib/signing/nvsNorvaWS.h"
 
 #include "lib/signing/detail/SmartCardPin.h"
+#include "lib/signing/nvsXMLSigner.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/Pkcs11.h"
 #include "platform/http/HttpTransport.h"
@@ -12,6 +13,7 @@
 #include "support/SoftHsmToken.h"
 #include "support/TempDir.h"
 #include "support/TestPki.h"
+#include "support/XmlSecVerifier.h"
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
@@ -181,6 +183,40 @@ TEST_F(SmartCardTest, TheCardIsMatchedExactlyBeforeByContainment) {
       << "containment when none is equal";
   EXPECT_TRUE(FindStoreCertificateContext(u"ABC", 2).isEmpty()) << "an empty name is contained in nothing";
   EXPECT_TRUE(FindStoreCertificateContext(u"", 2).isEmpty());
+}
+
+TEST_F(SmartCardTest, AnNfeSignedOnTheCardPassesTheIndependentVerifier) {
+  const std::filesystem::path kat = test::TestDataDir() / "nfe-signing-kat";
+  test::TestPki::writePem(dir_ / "card.pem", *onCard_);
+  test::TestPki::writePem(dir_ / "ca.pem", pki_->ca());
+  std::vector<String> log;
+  TnvsXMLSigner signer;
+  signer.SetCertificateSubjectName(cardName());
+  signer.SetPinCode(u"PINFALSE|1234");
+  signer.SetLogFunction([&log](const String& aLine) { log.push_back(aLine); });
+  const std::size_t before = tokenLoginCount();
+
+  const std::string input = test::ReadFileBytes(kat / "input-unsigned.xml");
+  const std::string signedXml =
+      StringToUtf8(signer.SignXML(Utf8ToString(input), u"//*[local-name()=\"infNFe\"]",
+                                  u"NFe43180906929383000163550010000000266000010302", u""));
+  EXPECT_EQ(tokenLoginCount(), before + 1);
+  const test::XmlSecOutcome outcome = test::XmlSecVerify(
+      signedXml, {"--pubkey-cert-pem", (dir_ / "card.pem").string(), "--trusted-pem",
+                  (dir_ / "ca.pem").string(), "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:infNFe"});
+  EXPECT_TRUE(outcome.verified) << outcome.output;
+
+  // A wrong PIN: a clear failure, one login, and no log line carries the PIN.
+  signer.SetPinCode(String(kSecretPin));
+  const String message = FailureOf([&] {
+    signer.SignXML(Utf8ToString(input), u"//*[local-name()=\"infNFe\"]",
+                   u"NFe43180906929383000163550010000000266000010302", u"");
+  });
+  EXPECT_NE(message.find(u"Pin Code informado não confere."), String::npos) << StringToUtf8(message);
+  EXPECT_EQ(tokenLoginCount(), before + 2);
+  for (const String& line : log)
+    EXPECT_EQ(line.find(kSecretPin), String::npos) << StringToUtf8(line);
+  EXPECT_EQ(message.find(kSecretPin), String::npos);
 }
 
 TEST_F(SmartCardTest, TheTokenKeyAuthenticatesATlsClient) {

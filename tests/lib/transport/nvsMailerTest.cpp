@@ -250,6 +250,20 @@ TEST_F(MailerTest, DeliversAttachmentsSubjectCopiesAndBlindCopies) {
   EXPECT_EQ(m.parts[2].data, binary);
 }
 
+TEST_F(MailerTest, SendsABodyOutsideLatin1InUtf8) {
+  const SmtpServerOptions options = serverOptions();
+  SmtpTestServer server(options);
+  TnvsEmail mail;
+  configure(mail, server, options);
+  mail.SetMensagem(u"Total: \u20ac 10,00 \u2014 “nota” emitida");
+  mail.Enviar(u"cliente@exemplo.com.br", u"");
+  const auto mails = server.messages();
+  ASSERT_EQ(mails.size(), 1u);
+  ASSERT_EQ(mails[0].parts.size(), 1u);
+  EXPECT_EQ(mails[0].parts[0].charset, "utf-8");
+  EXPECT_EQ(mails[0].parts[0].data, StringToUtf8(mail.Mensagem()) + "\r\n");
+}
+
 TEST_F(MailerTest, SendsAnHtmlBodyAsAMultipartMessage) {
   const SmtpServerOptions options = serverOptions();
   SmtpTestServer server(options);

@@ -111,22 +111,27 @@ TEST_F(WinHttp, PostsTheEnvelopeAsUtf8WithItsHeadersAndTheClientCertificate) {
             "http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4/nfeAutorizacaoLote");
 }
 
-TEST_F(WinHttp, DecodesTheReplyAsUtf8OnlyForAUtf8Encoding) {
+TEST_F(WinHttp, DecodesTheReplyAsUtf8OnlyForAUtf8EncodingAndUtf8Bytes) {
   LoopbackServer server(tls(*server_));
-  server.on("/ws", ScriptedReply::Ok("<r>Autoriza\xc3\xa7\xc3\xa3o \xff</r>", "application/soap+xml"));
+  server.on("/utf8", ScriptedReply::Ok("<r>Autoriza\xc3\xa7\xc3\xa3o</r>", "application/soap+xml"));
+  // Not UTF-8 (a lone FF): decoding it would lose the accents, so the code-page text stays.
+  server.on("/ansi", ScriptedReply::Ok("<r>Autoriza\xe7\xe3o \xff</r>", "application/soap+xml"));
   struct Case {
     const char16_t* encoding;
+    const char* path;
     String reply;
   };
   const Case cases[] = {
-      {u"", u"<r>Autorização \ufffd</r>"},
-      {u"UTF-8", u"<r>Autorização \ufffd</r>"},
-      {u"utf8", u"<r>Autorização \ufffd</r>"},
-      {u"ISO-8859-1", u"<r>Autoriza\u00c3\u00a7\u00c3\u00a3o \u00ff</r>"},
+      {u"", "/utf8", u"<r>Autorização</r>"},
+      {u"UTF-8", "/utf8", u"<r>Autorização</r>"},
+      {u"utf8", "/utf8", u"<r>Autorização</r>"},
+      {u"ISO-8859-1", "/utf8", u"<r>Autoriza\u00c3\u00a7\u00c3\u00a3o</r>"},
+      {u"", "/ansi", u"<r>Autorização \u00ff</r>"},
+      {u"UTF-8", "/ansi", u"<r>Autorização \u00ff</r>"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(StringToUtf8(c.encoding));
-    TnvsWinHttp http = client(server.url("/ws"));
+    SCOPED_TRACE(StringToUtf8(c.encoding) + c.path);
+    TnvsWinHttp http = client(server.url(c.path));
     http.SetEncoding(c.encoding);
     EXPECT_EQ(http.Send(u"<x/>"), c.reply);
   }

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -393,6 +394,117 @@ TEST_F(HttpTransport, UsesTheProxyVariablesOnlyWhenAsked) {
   ASSERT_EQ(target.requests().size(), 1u);
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].target, target.url("/ok"));  // absolute form: a proxied request
+}
+
+} // namespace
+} // namespace nvs::platform::http
+
+namespace nvs::platform::http {
+namespace {
+
+// Hands out a known body in pieces no larger than a limit, recording each piece's size.
+class PieceSource : public BodySource {
+public:
+  PieceSource(std::string aBody, size_t aLimit) : body_(std::move(aBody)), limit_(aLimit) {}
+  uint64_t size() const override { return body_.size(); }
+  size_t read(char* aBuffer, size_t aMax) override {
+    const size_t n = std::min({aMax, limit_, body_.size() - offset_});
+    body_.copy(aBuffer, n, offset_);
+    offset_ += n;
+    if (n > 0)
+      pieces.push_back(n);
+    return n;
+  }
+  std::vector<size_t> pieces;
+
+private:
+  std::string body_;
+  size_t limit_;
+  size_t offset_ = 0;
+};
+
+TEST_F(HttpTransport, StreamsABodyFromASourceWithItsLengthAndLeavesOutOmittedHeaders) {
+  LoopbackServer server;
+  server.on("/post", ScriptedReply::Ok("done"));
+  std::string body(70000, 'x');
+  body[0] = 'A';
+  body.back() = 'Z';
+  PieceSource source(body, 32768);
+  Request request;
+  request.method = "POST";
+  request.url = server.url("/post");
+  request.bodySource = &source;
+  request.omittedHeaders = {"Accept"};
+  EXPECT_EQ(Perform(request).body, "done");
+
+  const auto received = server.requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].body, body);
+  EXPECT_EQ(received[0].header("Content-Length"), "70000");
+  EXPECT_EQ(received[0].header("Transfer-Encoding"), "");
+  EXPECT_EQ(received[0].header("Accept"), "");
+  bool acceptSent = false;
+  for (const auto& header : received[0].headers)
+    acceptSent = acceptSent || header.first == "Accept";
+  EXPECT_FALSE(acceptSent);
+  EXPECT_EQ(source.pieces, (std::vector<size_t>{32768, 32768, 4464}));
+}
+
+TEST_F(HttpTransport, ASourceThatThrowsStopsTheTransferWithItsOwnException) {
+  struct Failing : BodySource {
+    uint64_t size() const override { return 10; }
+    size_t read(char*, size_t) override { throw std::logic_error("source broke"); }
+  } source;
+  LoopbackServer server;
+  Request request;
+  request.method = "POST";
+  request.url = server.url("/post");
+  request.bodySource = &source;
+  EXPECT_THROW(
+      {
+        try {
+          Perform(request);
+        } catch (const std::logic_error& e) {
+          EXPECT_STREQ(e.what(), "source broke");
+          throw;
+        }
+      },
+      std::logic_error);
+}
+
+} // namespace
+} // namespace nvs::platform::http
+
+namespace nvs::platform::http {
+namespace {
+
+TEST(SplitUrl, GivesSchemeHostPortAndPathWithQuery) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* path;
+  } cases[] = {
+      {"https://nfe.fazenda.sp.gov.br/ws/nfestatusservico4.asmx?wsdl", true, "https", "nfe.fazenda.sp.gov.br", 443,
+       "/ws/nfestatusservico4.asmx?wsdl"},
+      {"HTTP://127.0.0.1:8080", true, "http", "127.0.0.1", 8080, "/"},
+      {"ftp://host/file", true, "ftp", "host", 21, "/file"},
+      {"not a url", false, "", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    UrlParts parts;
+    ASSERT_EQ(SplitUrl(c.url, parts), c.ok);
+    if (!c.ok)
+      continue;
+    EXPECT_EQ(parts.scheme, c.scheme);
+    EXPECT_EQ(parts.host, c.host);
+    EXPECT_EQ(parts.port, c.port);
+    EXPECT_EQ(parts.pathAndQuery, c.path);
+  }
 }
 
 } // namespace

@@ -15,6 +15,11 @@ struct CurlSlistDeleter {
   void operator()(curl_slist* aList) const noexcept { curl_slist_free_all(aList); }
 };
 
+struct CurlUrlDeleter {
+  void operator()(CURLU* aUrl) const noexcept { curl_url_cleanup(aUrl); }
+};
+
+using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
 struct CurlMimeDeleter {
   void operator()(curl_mime* aMime) const noexcept { curl_mime_free(aMime); }
 };

@@ -1,0 +1,29 @@
+// Owning wrappers for the libxml2 handles the xmldsig layer makes, one alias per C type.
+// Only the layer's own sources include this.
+#pragma once
+
+#include <libxml/xmlIO.h>
+#include <libxml/xmlsave.h>
+
+#include <memory>
+
+namespace nvs::platform::xmldsig::detail {
+
+/// An output buffer we allocated; closing it frees the buffer and its content.
+struct OutputBufferClose {
+  void operator()(xmlOutputBuffer* aBuffer) const noexcept { xmlOutputBufferClose(aBuffer); }
+};
+using OutputBufferPtr = std::unique_ptr<xmlOutputBuffer, OutputBufferClose>;
+
+/// A save context; closing flushes into its buffer and frees the context (not the buffer).
+struct SaveCtxtClose {
+  void operator()(xmlSaveCtxt* aContext) const noexcept { xmlSaveClose(aContext); }
+};
+using SaveCtxtPtr = std::unique_ptr<xmlSaveCtxt, SaveCtxtClose>;
+
+struct BufferFree {
+  void operator()(xmlBuffer* aBuffer) const noexcept { xmlBufferFree(aBuffer); }
+};
+using BufferPtr = std::unique_ptr<xmlBuffer, BufferFree>;
+
+} // namespace nvs::platform::xmldsig::detail

@@ -9,7 +9,9 @@
 #include "lib/core/nvsFormat.h"
 #include "lib/signing/detail/CertificateName.h"
 #include "lib/signing/nvsCryptography.h"
+#include "lib/signing/detail/SmartCardPin.h"
 #include "platform/crypto/CryptoError.h"
+#include "platform/crypto/Pkcs11.h"
 
 #include <algorithm>
 #include <mutex>
@@ -97,6 +99,115 @@ void SetSmartCardPinRoutine(TSmartCardPinRoutine aRoutine) {
   std::lock_guard guard(slot.lock);
   slot.routine = std::move(aRoutine);
 }
+
+namespace {
+
+/// PinLock and CachedPin: process-wide, as the PIN forms require.
+struct PinState {
+  std::mutex lock;
+  String cachedPin;
+};
+
+PinState& pinState() {
+  static PinState state; // function-local: nothing runs when the library is loaded
+  return state;
+}
+
+constexpr StringView kCachedPinPrefix = u"PINFALSE|";
+
+/// The CN entry of an identity text, or the whole trimmed name when it has none.
+String wantedCommonName(const String& aName) {
+  TStringList entries;
+  entries.SetText(detail::PrepareCertificateName(aName));
+  if (entries.IndexOfName(u"CN") >= 0)
+    return Trim(detail::CommonNameOfEntry(entries.Values(u"CN")));
+  return Trim(aName);
+}
+
+/// The token's refusal in the words the system has always used.
+[[noreturn]] void throwLoginRefusal(unsigned long aReturnValue) {
+  constexpr unsigned long kPinIncorrect = 0xA0; // CKR_PIN_INCORRECT
+  constexpr unsigned long kPinLocked = 0xA4;    // CKR_PIN_LOCKED
+  if (aReturnValue == kPinIncorrect)
+    throw EnvsCertificateException(u"Pin Code informado não confere.");
+  if (aReturnValue == kPinLocked)
+    throw EnvsCertificateException(u"CAPICOM Error: -2146434964"); // SCARD_W_CHV_BLOCKED
+  throw EnvsCertificateException(u"CAPICOM Error: " +
+                                 IntToStr(static_cast<int32_t>(static_cast<uint32_t>(aReturnValue))));
+}
+
+} // namespace
+
+platform::crypto::Certificate FindStoreCertificateContext(const String& aName, uint16_t aStore) {
+  std::vector<Certificate> all;
+  try {
+    all = platform::crypto::CertStore().certificates();
+  } catch (const CryptoError&) {
+    throw EnvsException::CreateFmt(u"Erro ao tentar abrir repositório %d", {static_cast<int64_t>(aStore)});
+  }
+  // An exact match first: a shorter name contained in a longer one would send the PIN to another card.
+  const String wanted = AnsiUpperCase(wantedCommonName(aName));
+  if (!wanted.empty())
+    for (const Certificate& certificate : all)
+      if (AnsiUpperCase(Trim(commonNameOrEmpty(certificate))) == wanted)
+        return certificate;
+  for (const Certificate& certificate : all) {
+    const String name = Trim(commonNameOrEmpty(certificate));
+    if (!name.empty() && containsIgnoringCase(aName, name))
+      return certificate;
+  }
+  return {};
+}
+
+void ApplyTokenSmartCardPin(const String& aName, const String& aPin, uint16_t aStore) {
+  PinState& state = pinState();
+  std::lock_guard guard(state.lock);
+  String pin = aPin;
+  const bool cachedForm = StartsText(kCachedPinPrefix, aPin);
+  if (cachedForm) {
+    pin = aPin.substr(kCachedPinPrefix.size());
+    if (pin == state.cachedPin)
+      return;
+  }
+  const Certificate certificate = FindStoreCertificateContext(aName, aStore);
+  if (certificate.isEmpty())
+    throw EnvsCertificateException::CreateFmt(
+        u"Não foi possível encontrar o certificado \"%s\" no repositório do windows", {aName});
+  const platform::crypto::TokenKeyReference* key = certificate.tokenKey();
+  if (!key) {
+    if (certificate.hasPrivateKey())
+      throw EnvsCertificateException(u"Tipo de parametro Inválido (PIN)");
+    throw EnvsException(u"Falha ao tentar ler propriedades do certificado");
+  }
+  try {
+    platform::crypto::loginToken(*key, platform::crypto::SecretBytes(StringToAnsi(pin)));
+  } catch (const platform::crypto::TokenLoginError& error) {
+    if (error.failure() != platform::crypto::TokenLoginFailure::Refused)
+      throw EnvsException(u"Não foi possivel carregar o contexto do certificado, verifique a senha configurada no "
+                          u"arquivo ini, caso persista reinstale seu certificado");
+    // The token saw this PIN and refused it: in the cached form it is not offered again.
+    if (cachedForm)
+      state.cachedPin = pin;
+    throwLoginRefusal(error.returnValue());
+  }
+  if (cachedForm)
+    state.cachedPin = pin;
+}
+
+void UseSmartCardTokens() {
+  platform::crypto::installPkcs11TokenSource();
+  SetSmartCardPinRoutine(ApplyTokenSmartCardPin);
+}
+
+namespace detail {
+
+void ResetCachedSmartCardPin() {
+  PinState& state = pinState();
+  std::lock_guard guard(state.lock);
+  state.cachedPin.clear();
+}
+
+} // namespace detail
 
 TnvsCertificateHolder::TnvsCertificateHolder() {
   SelectMyStore();

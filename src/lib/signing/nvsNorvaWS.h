@@ -29,6 +29,17 @@ void ApplySmartCardPin(const String& aName, const String& aPin, uint16_t aStore)
 /// Installs the routine ApplySmartCardPin runs, process-wide; an empty one restores the no-op.
 void SetSmartCardPinRoutine(TSmartCardPinRoutine aRoutine);
 
+/// The smart-card routine over PKCS#11 tokens, for SetSmartCardPinRoutine. Serialised process-wide. aPin is
+/// applied on every call, or, written "PINFALSE|" + PIN (prefix in any case), only when that PIN differs from
+/// the last one given so; a PIN the token rejected is never tried again by itself.
+void ApplyTokenSmartCardPin(const String& aName, const String& aPin, uint16_t aStore);
+/// The store "MY" certificate aName designates for the PIN: the first whose common name equals the name's CN
+/// entry (or the whole trimmed name), else the first whose common name is contained in aName; both ignoring
+/// case. Empty when none.
+platform::crypto::Certificate FindStoreCertificateContext(const String& aName, uint16_t aStore);
+/// Lists token certificates in "MY" and installs ApplyTokenSmartCardPin as the PIN routine.
+void UseSmartCardTokens();
+
 /// The transport's side of AttachClientCertificate: a request that takes the certificate it presents in its
 /// TLS handshake, as a WinInet request takes a certificate context.
 class ClientCertificateRequest {

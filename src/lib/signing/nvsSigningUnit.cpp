@@ -1,6 +1,8 @@
 // The signing area's start-up and unload, called by the server's one start-up sequence.
 #include "lib/signing/nvsSigningUnit.h"
 
+#include "lib/signing/nvsNorvaWS.h"
+#include "platform/crypto/CertStore.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/Trust.h"
 #include "platform/http/HttpTransport.h"
@@ -13,9 +15,12 @@ void InitializeSigning() {
   platform::crypto::initializeCrypto();
   platform::http::SetTrustStoreFiller(
       [](void* aStore) { platform::crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore)); });
+  UseSmartCardTokens();
 }
 
 void FinalizeSigning() {
+  SetSmartCardPinRoutine({});
+  platform::crypto::setTokenCertificateSource(nullptr);
   platform::http::SetTrustStoreFiller(nullptr);
   platform::crypto::finalizeCrypto();
 }

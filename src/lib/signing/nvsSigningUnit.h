@@ -5,9 +5,10 @@
 namespace nvs {
 
 /// Loads the OpenSSL providers (the legacy one reads PFX files exported by Windows) and hands the trust
-/// provider (OpenSSL's default verify paths plus the store's ROOT anchors) to the HTTP request layer.
+/// provider (OpenSSL's default verify paths plus the store's ROOT anchors) to the HTTP request layer; lists
+/// smart-card (PKCS#11 token) certificates in "MY" and installs the smart-card PIN routine.
 void InitializeSigning();
-/// Detaches the trust provider and unloads the providers.
+/// Detaches the trust provider, the token certificates and the PIN routine, and unloads the providers.
 void FinalizeSigning();
 
 } // namespace nvs

@@ -127,7 +127,8 @@ std::vector<Certificate> tokenCertificates() {
 
 void writeEntry(const std::filesystem::path& aRoot, const std::string& aThumbprint, const Certificate& aCertificate) {
   const Bytes certificate = aCertificate.pem();
-  if (!aCertificate.hasPrivateKey()) {
+  // A token key stays on its token: the entry then holds the certificate alone.
+  if (!aCertificate.hasPrivateKey() || aCertificate.tokenKey()) {
     detail::writeFileAtomically(entryPath(aRoot, aThumbprint), {certificate});
     return;
   }

@@ -24,6 +24,7 @@ namespace nvs::platform::crypto {
 struct Certificate::Impl {
   detail::X509Ptr certificate;
   detail::EvpPkeyPtr key;
+  std::shared_ptr<const KeyBackend> backend;
   std::vector<Certificate> chain;
   Bytes der;
 };
@@ -134,6 +135,16 @@ Certificate CertificateFactory::adopt(detail::X509Ptr aCertificate, detail::EvpP
 }
 
 Certificate::Certificate() = default;
+
+Certificate Certificate::withKeyBackend(const Certificate& aCertificate, std::shared_ptr<const KeyBackend> aKey) {
+  const Impl& source = aCertificate.impl();
+  auto impl = std::make_shared<Impl>();
+  impl->certificate = detail::upRef(source.certificate.get());
+  impl->backend = std::move(aKey);
+  impl->chain = source.chain;
+  impl->der = source.der;
+  return Certificate(std::move(impl));
+}
 
 const Certificate::Impl& Certificate::impl() const {
   if (!impl_)
@@ -264,6 +275,8 @@ Bytes Certificate::pem() const {
 SecretBytes Certificate::privateKeyPem() const {
   if (!hasPrivateKey())
     detail::throwCrypto(CryptoErrorKind::NoPrivateKey, "o certificado não tem chave privada");
+  if (!impl_->key)
+    detail::throwCrypto(CryptoErrorKind::NoPrivateKey, "a chave privada está no token e não pode ser exportada");
   detail::ErrorQueueScope errors;
   detail::BioPtr bio = secretBio();
   // PEM_write_bio_PrivateKey writes PKCS#8 ("BEGIN PRIVATE KEY"); no cipher means no encryption.
@@ -275,6 +288,8 @@ SecretBytes Certificate::privateKeyPem() const {
 SecretBytes Certificate::privateKeyDer() const {
   if (!hasPrivateKey())
     detail::throwCrypto(CryptoErrorKind::NoPrivateKey, "o certificado não tem chave privada");
+  if (!impl_->key)
+    detail::throwCrypto(CryptoErrorKind::NoPrivateKey, "a chave privada está no token e não pode ser exportada");
   detail::ErrorQueueScope errors;
   detail::BioPtr bio = secretBio();
   if (!i2d_PKCS8PrivateKey_bio(bio.get(), impl().key.get(), nullptr, nullptr, 0, nullptr, nullptr))
@@ -316,13 +331,20 @@ std::chrono::system_clock::time_point Certificate::validTo() const {
 
 String Certificate::thumbprint() const { return BytesToHex(sha1()); }
 
-bool Certificate::hasPrivateKey() const { return impl_ && impl_->key; }
+bool Certificate::hasPrivateKey() const { return impl_ && (impl_->key || impl_->backend); }
 
 bool Certificate::isPrivateKeyValid() const {
   if (!hasPrivateKey())
     return false;
+  EVP_PKEY* key = privateKey();
+  if (!key)
+    return true;  // a token key out of reach for now: the token judges it when it is used
   detail::ErrorQueueScope errors;
-  return X509_check_private_key(impl_->certificate.get(), impl_->key.get()) == 1;
+  return X509_check_private_key(impl_->certificate.get(), key) == 1;
+}
+
+const TokenKeyReference* Certificate::tokenKey() const {
+  return impl_ && impl_->backend ? &impl_->backend->reference() : nullptr;
 }
 
 const std::vector<Certificate>& Certificate::chain() const { return impl().chain; }
@@ -330,14 +352,18 @@ const std::vector<Certificate>& Certificate::chain() const { return impl().chain
 Bytes Certificate::sign(DigestKind aDigest, BytesView aData) const {
   if (!hasPrivateKey())
     detail::throwCrypto(CryptoErrorKind::NoPrivateKey, "o certificado não tem chave privada");
+  EVP_PKEY* key = privateKey();
+  if (!key)
+    detail::throwCrypto(CryptoErrorKind::NoPrivateKey,
+                        "a chave privada do token não está acessível (token ausente ou PIN não informado)");
   detail::ErrorQueueScope errors;
-  if (!EVP_PKEY_is_a(impl_->key.get(), "RSA"))
+  if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
     detail::throwCrypto(CryptoErrorKind::InvalidInput, "a chave do certificado não é RSA");
   detail::EvpMdCtxPtr context(EVP_MD_CTX_new());
   EVP_PKEY_CTX* keyContext = nullptr;  // owned by context
   size_t length = 0;
   if (!context ||
-      EVP_DigestSignInit(context.get(), &keyContext, detail::evpDigest(aDigest), nullptr, impl_->key.get()) != 1 ||
+      EVP_DigestSignInit(context.get(), &keyContext, detail::evpDigest(aDigest), nullptr, key) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING) != 1 ||
       EVP_DigestSign(context.get(), nullptr, &length, ubytes(aData), aData.size()) != 1)
     detail::throwCrypto(CryptoErrorKind::Internal, "falha ao preparar a assinatura RSA", errors);
@@ -363,7 +389,11 @@ bool Certificate::verify(DigestKind aDigest, BytesView aData, BytesView aSignatu
 
 X509* Certificate::x509() const { return impl_ ? impl_->certificate.get() : nullptr; }
 
-EVP_PKEY* Certificate::privateKey() const { return impl_ ? impl_->key.get() : nullptr; }
+EVP_PKEY* Certificate::privateKey() const {
+  if (!impl_)
+    return nullptr;
+  return impl_->key ? impl_->key.get() : (impl_->backend ? impl_->backend->key() : nullptr);
+}
 
 bool operator==(const Certificate& aLeft, const Certificate& aRight) {
   if (!aLeft.impl_ || !aRight.impl_)

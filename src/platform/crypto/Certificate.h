@@ -25,6 +25,25 @@ enum class Pkcs12Encryption {
   TripleDes, ///< everything under 3DES, HMAC-SHA-1
 };
 
+/// Where a key kept on a PKCS#11 token lives: the module that reaches it, the token (label and serial number)
+/// and the key's CKA_ID (the certificate's own CKA_ID on the token).
+struct TokenKeyReference {
+  std::filesystem::path module;
+  String tokenLabel;
+  String tokenSerial;
+  Bytes keyId;
+};
+
+/// A private key that never leaves its device: the certificate carries this instead of key material.
+class KeyBackend {
+public:
+  virtual ~KeyBackend() = default;
+  virtual const TokenKeyReference& reference() const = 0;
+  /// The key for OpenSSL (operations run on the device), or null while the device does not give access to it
+  /// (token absent, PIN not yet given).
+  virtual EVP_PKEY* key() const = 0;
+};
+
 /// Immutable; copies share the same certificate and key (a copy "with its private key" is an up-reference).
 /// An empty certificate (default-constructed) holds nothing; every reader of it fails with NoCertificate.
 class Certificate {
@@ -40,13 +59,15 @@ public:
   static Certificate fromDer(BytesView aDer);
   /// The first certificate of a PEM text, with the first private key the text holds (unencrypted only).
   static Certificate fromPem(BytesView aPem);
+  /// The same certificate (and chain) with its key on a device instead of in memory.
+  static Certificate withKeyBackend(const Certificate& aCertificate, std::shared_ptr<const KeyBackend> aKey);
 
   bool isEmpty() const { return !impl_; }
   /// Certificate, key and chain in a PFX.
   Bytes toPkcs12(const SecretBytes& aPassword, Pkcs12Encryption aEncryption = Pkcs12Encryption::Aes256) const;
   Bytes der() const;
   Bytes pem() const;
-  /// The private key as unencrypted PKCS#8 (PEM or DER). Fails with NoPrivateKey.
+  /// The private key as unencrypted PKCS#8 (PEM or DER). Fails with NoPrivateKey, also for a token key.
   SecretBytes privateKeyPem() const;
   SecretBytes privateKeyDer() const;
 
@@ -64,18 +85,24 @@ public:
   /// The upper-case hexadecimal SHA-1 of the DER encoding.
   String thumbprint() const;
 
+  /// A key in memory or a reference to one on a token.
   bool hasPrivateKey() const;
-  /// A key is present and belongs to this certificate's public key.
+  /// A key is present and belongs to this certificate's public key. A token key the device does not give
+  /// access to yet (no PIN given) counts as valid: the device checks it when it is used.
   bool isPrivateKeyValid() const;
+  /// The reference of a key kept on a token; null for a key in memory or none.
+  const TokenKeyReference* tokenKey() const;
   /// The other certificates that came with it (from a PFX).
   const std::vector<Certificate>& chain() const;
 
-  /// RSA PKCS#1 v1.5 signature of aData, DigestInfo included, with SHA-1 or SHA-256. Fails with NoPrivateKey.
+  /// RSA PKCS#1 v1.5 signature of aData, DigestInfo included, with SHA-1 or SHA-256, in memory or on the token.
+  /// Fails with NoPrivateKey (also for a token key the device does not give access to).
   Bytes sign(DigestKind aDigest, BytesView aData) const;
   /// Checks such a signature against this certificate's public key.
   bool verify(DigestKind aDigest, BytesView aData, BytesView aSignature) const;
 
-  /// Views for the other platform layers (TLS, XML signatures); owned by this object, null when empty.
+  /// Views for the other platform layers (TLS, XML signatures); owned by this object, null when empty. A
+  /// token key is null while the device does not give access to it.
   X509* x509() const;
   EVP_PKEY* privateKey() const;
 

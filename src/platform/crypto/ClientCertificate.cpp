@@ -5,6 +5,8 @@
 #include "platform/crypto/CryptoError.h"
 #include "platform/crypto/detail/ErrorQueue.h"
 
+#include <openssl/ssl.h>
+
 namespace nvs::platform::crypto {
 
 ClientCertificate makeClientCertificate(const Certificate& aCertificate) {
@@ -23,6 +25,19 @@ ClientCertificate makeClientCertificate(const Certificate& aCertificate) {
     // Deliberately empty: a key held by a token cannot be exported; the certificate object still carries it.
   }
   return result;
+}
+
+bool installClientCertificate(SSL_CTX* aContext, const ClientCertificate& aCertificate) {
+  detail::ErrorQueueScope errors;
+  const Certificate& certificate = aCertificate.certificate;
+  EVP_PKEY* key = certificate.privateKey();
+  if (!aContext || !certificate.x509() || !key || SSL_CTX_use_certificate(aContext, certificate.x509()) != 1 ||
+      SSL_CTX_use_PrivateKey(aContext, key) != 1)
+    return false;
+  for (const Certificate& member : certificate.chain())
+    if (SSL_CTX_add1_chain_cert(aContext, member.x509()) != 1)
+      return false;
+  return true;
 }
 
 } // namespace nvs::platform::crypto

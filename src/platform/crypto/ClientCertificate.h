@@ -23,4 +23,8 @@ struct ClientCertificate {
 /// key does not belong to the certificate (a TLS handshake would fail later with a vaguer cause).
 ClientCertificate makeClientCertificate(const Certificate& aCertificate);
 
+/// The SSL_CTX way: sets the certificate, its key (in memory or on a token) and the chain on aContext.
+/// Returns false when OpenSSL refuses any of them (the key does not match, a token key out of reach).
+bool installClientCertificate(SSL_CTX* aContext, const ClientCertificate& aCertificate);
+
 } // namespace nvs::platform::crypto

@@ -74,6 +74,8 @@ struct Transfer {
   BodySource* source = nullptr;
   Bytes anchorsPem;
   std::string anchorsFile;
+  bool verifyPeer = false;
+  std::function<bool(void* aSslContext)> installClient;
   // The inactivity timer: the last time a byte moved either way, or the connection was still being made.
   CURL* handle = nullptr;
   bool overTls = false;
@@ -183,6 +185,12 @@ bool addPemAnchors(X509_STORE* aStore, const Bytes& aPem) {
 CURLcode onSslContext(CURL*, void* aSslCtx, void* aUser) {
   auto* transfer = static_cast<Transfer*>(aUser);
   try {
+    if (transfer->installClient && !transfer->installClient(aSslCtx)) {
+      ERR_clear_error();
+      return CURLE_SSL_CERTPROBLEM;
+    }
+    if (!transfer->verifyPeer)
+      return CURLE_OK;
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(aSslCtx));
     if (transfer->trustFiller) {
       transfer->trustFiller(store);
@@ -308,11 +316,15 @@ void applyTls(CURL* aCurl, const Request& aRequest, Transfer& aTransfer) {
     setOption(aCurl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     // A store cached across transfers would carry one request's anchors into the next.
     setOption(aCurl, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  }
+  const ClientCertificate& client = aRequest.clientCertificate;
+  aTransfer.verifyPeer = trust.verifyPeer;
+  aTransfer.installClient = client.installInContext;
+  if (trust.verifyPeer || client.installInContext) {
     setOption(aCurl, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
     setOption(aCurl, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&aTransfer));
   }
-  const ClientCertificate& client = aRequest.clientCertificate;
-  if (!client.empty()) {
+  if (!client.certificate.empty()) {
     setBlob(aCurl, CURLOPT_SSLCERT_BLOB, client.certificate);
     setOption(aCurl, CURLOPT_SSLCERTTYPE, client.certificateType.c_str());
     if (!client.privateKey.empty()) {

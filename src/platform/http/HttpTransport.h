@@ -29,8 +29,11 @@ struct ClientCertificate {
   Bytes privateKey;                     // empty when the key travels with the certificate (P12)
   std::string privateKeyType = "PEM";   // "PEM" or "DER"
   std::string password;                 // for an encrypted key or a P12; never logged
+  /// Instead of the bytes above: sets certificate and key on the OpenSSL SSL_CTX (passed as void*) before the
+  /// handshake, for a key that cannot leave its device. Returns false to fail the transfer.
+  std::function<bool(void* aSslContext)> installInContext;
 
-  bool empty() const { return certificate.empty(); }
+  bool empty() const { return certificate.empty() && !installInContext; }
 };
 
 /// How the server is checked. The default verifies the chain and the host name against the process-wide

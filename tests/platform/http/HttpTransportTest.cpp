@@ -349,9 +349,9 @@ TEST_F(HttpsTransport, PresentsAClientCertificateFromMemoryInEveryEncoding) {
   Request base = get(server.url("/ok"));
   base.trust.extraAnchorsPem = pki_->ca().pem();
 
-  ClientCertificate pem{client_->pem(), "PEM", std::string(client_->privateKeyPem().view()), "PEM", ""};
-  ClientCertificate der{client_->der(), "DER", std::string(client_->privateKeyDer().view()), "DER", ""};
-  ClientCertificate p12{client_->toPkcs12(crypto::SecretBytes::fromText(u"senha")), "P12", "", "PEM", "senha"};
+  ClientCertificate pem{client_->pem(), "PEM", std::string(client_->privateKeyPem().view()), "PEM", "", {}};
+  ClientCertificate der{client_->der(), "DER", std::string(client_->privateKeyDer().view()), "DER", "", {}};
+  ClientCertificate p12{client_->toPkcs12(crypto::SecretBytes::fromText(u"senha")), "P12", "", "PEM", "senha", {}};
   for (const auto& [label, certificate] : {std::pair{"PEM", pem}, std::pair{"DER", der}, std::pair{"P12", p12}}) {
     SCOPED_TRACE(label);
     Request request = base;
@@ -364,7 +364,7 @@ TEST_F(HttpsTransport, PresentsAClientCertificateFromMemoryInEveryEncoding) {
   const test::TestPki stranger("Stranger CA");
   const crypto::Certificate foreignCert = issue(stranger, "Stranger", false);
   Request foreign = base;
-  foreign.clientCertificate = {foreignCert.pem(), "PEM", std::string(foreignCert.privateKeyPem().view()), "PEM", ""};
+  foreign.clientCertificate = {foreignCert.pem(), "PEM", std::string(foreignCert.privateKeyPem().view()), "PEM", "", {}};
   EXPECT_EQ(failureKind(base), ErrorKind::TlsHandshake);
   EXPECT_EQ(failureKind(foreign), ErrorKind::TlsHandshake);
 

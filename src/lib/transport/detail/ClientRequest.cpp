@@ -4,7 +4,12 @@
 
 #include "lib/core/nvsExceptions.h"
 
+#include "platform/crypto/ClientCertificate.h"
+
 #include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
+#include <memory>
 
 namespace nvs::transport::detail {
 
@@ -18,6 +23,16 @@ platform::http::ClientCertificate clientCertificateOf(const platform::crypto::Ce
   platform::http::ClientCertificate client;
   if (aCertificate.isEmpty())
     return client;
+  if (aCertificate.tokenKey()) {
+    // A smart-card key never leaves its token: certificate and key go onto the TLS context, where the
+    // handshake's signature runs on the token.
+    auto onToken = std::make_shared<const platform::crypto::ClientCertificate>(
+        platform::crypto::ClientCertificate{aCertificate, Bytes(), platform::crypto::SecretBytes()});
+    client.installInContext = [onToken](void* aContext) {
+      return platform::crypto::installClientCertificate(static_cast<SSL_CTX*>(aContext), *onToken);
+    };
+    return client;
+  }
   // The chain follows the certificate in the same PEM blob, so the server can build the path to its CA.
   client.certificate = aCertificate.pem();
   for (const platform::crypto::Certificate& link : aCertificate.chain())

@@ -5,6 +5,7 @@
 #include "lib/core/nvsExceptions.h"
 #include "lib/core/nvsFormat.h"
 #include "lib/core/nvsXml.h"
+#include "lib/transport/detail/ClientRequest.h"
 
 #include <openssl/crypto.h>
 #include <openssl/x509_vfy.h>
@@ -167,6 +168,12 @@ TnvsWinInetRequest::~TnvsWinInetRequest() {
 }
 
 uint32_t TnvsWinInetRequest::setClientCertificate(platform::crypto::ClientCertificate aCertificate) {
+  // A smart-card key never leaves its token: the certificate goes onto the TLS context, where the handshake's
+  // signature runs on the card.
+  if (aCertificate.certificate.tokenKey()) {
+    clientCertificate_ = transport::detail::clientCertificateOf(aCertificate.certificate);
+    return 0;
+  }
   if (aCertificate.certificatePem.empty() || aCertificate.keyPem.empty())
     return kInvalidClientCertificate;
   clientCertificate_.certificate = aCertificate.certificatePem;

@@ -5,7 +5,9 @@
 #include "lib/core/nvsExceptions.h"
 #include "platform/crypto/CertStore.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/crypto/Pkcs11.h"
 #include "platform/crypto/Trust.h"
+#include "support/SoftHsmToken.h"
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -314,6 +316,29 @@ TEST_F(FrontEndTls, CallsRestThroughTheHttpsClientAndLaterSoapPostsKeepItsConten
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].header("Content-Type").find("application/xml"), std::string::npos);
   EXPECT_NE(requests[1].header("Content-Type").find("application/xml"), std::string::npos);
+}
+
+TEST_F(FrontEndTls, PostsThroughEachStackWithASmartCardKey) {
+  server_->on("/ws/NfeStatusServico4.asmx", soapReply(sefazReply("sped-nfe__retConsStatServ.xml")));
+  test::SoftHsmToken token("Cartao A3", "1234");
+  const crypto::Certificate onCard = pki_.issue(test::SubjectFields{"EMPRESA CARTAO", "", "", "BR", "", "", ""});
+  token.import(onCard, "01");
+  crypto::setPkcs11Module(test::SoftHsmToken::modulePath());
+  UseSmartCardTokens();
+  for (const char16_t* stack : {u"wininet", u"sbb", u"winhttp"}) {
+    SCOPED_TRACE(StringToUtf8(stack));
+    TnvsHttp http;
+    http.SetPinCode(u"1234");
+    http.SetNomeCertificado(crypto::IdentityText(onCard));
+    statusCall(http);
+    http.SetHttpLibs(stack);
+    const String result = http.Post(u"<nfeDadosMsg/>");
+    EXPECT_NE(result.find(u"<cStat>107</cStat>"), String::npos) << StringToUtf8(result);
+    EXPECT_NE(server_->requests().back().clientCertSubject.find("EMPRESA CARTAO"), std::string::npos);
+  }
+  SetSmartCardPinRoutine({});
+  crypto::setTokenCertificateSource(nullptr);
+  crypto::setPkcs11Module({});
 }
 
 } // namespace

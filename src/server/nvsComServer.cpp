@@ -2,6 +2,7 @@
 // only by the start-up and unload sequences, so the calls in between read it without a lock.
 #include "server/nvsComServer.h"
 
+#include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Registration.h"
 #include "platform/com/UiServices.h"
@@ -14,6 +15,8 @@ namespace nvs {
 
 using platform::com::CoclassDesc;
 using platform::com::ComPtr;
+using platform::com::QueryInterfaceOf;
+using platform::com::RefCount;
 using platform::com::RegistryRoot;
 using platform::com::TypeLibDesc;
 
@@ -26,23 +29,10 @@ public:
   const CoclassDesc& coclass() const { return class_; }
 
   HRESULT QueryInterface(REFIID riid, void** ppvObject) override {
-    if (!ppvObject)
-      return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppvObject = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
+    return QueryInterfaceOf(riid, ppvObject, {{&IID_IClassFactory, this}});
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
+  ULONG AddRef() override { return refs_.add(); }
+  ULONG Release() override { return refs_.release(this); }
 
   HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) override {
     if (!ppvObject)
@@ -84,7 +74,7 @@ private:
     }
   }
 
-  std::atomic<ULONG> refs_{1};
+  RefCount refs_;
   ComServer& server_;
   const CoclassDesc& class_;
   ComServer::ObjectMaker maker_;

@@ -3,6 +3,7 @@
 #include "HostCalls.h"
 
 #include "FendraGovX_tables.h"
+#include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Dispatch.h"
 
@@ -22,6 +23,8 @@ namespace {
 
 using nvs::platform::com::BstrToString;
 using nvs::platform::com::ComPtr;
+using nvs::platform::com::QueryInterfaceOf;
+using nvs::platform::com::RefCount;
 
 constexpr const char* kUsage =
     "Usage:\n"
@@ -54,23 +57,10 @@ public:
   explicit EventPrinter(const IID& aEvents) : events_(aEvents) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv)
-      return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == events_) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryInterfaceOf(riid, ppv, {{&IID_IDispatch, this}, {&events_, this}});
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
+  ULONG AddRef() override { return refs_.add(); }
+  ULONG Release() override { return refs_.release(this); }
   HRESULT GetTypeInfoCount(UINT* pctinfo) override {
     if (pctinfo)
       *pctinfo = 0;
@@ -98,7 +88,7 @@ public:
   }
 
 private:
-  std::atomic<ULONG> refs_{1};
+  RefCount refs_;
   IID events_;
 };
 

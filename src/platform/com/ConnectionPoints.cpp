@@ -1,6 +1,7 @@
 // The single-sink connection point: Advise refuses a second sink before it asks the new one for the event
 // interface, the cookie is always 1, and the sink is reached only through a forwarder that swallows its
 // errors.
+#include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoints.h"
 
 #include "platform/com/ComPtr.h"
@@ -19,23 +20,10 @@ public:
   explicit SinkForwarder(ComPtr<IDispatch> aSink) : sink_(std::move(aSink)) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv)
-      return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryInterfaceOf(riid, ppv, {{&IID_IDispatch, this}});
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
+  ULONG AddRef() override { return refs_.add(); }
+  ULONG Release() override { return refs_.release(this); }
   HRESULT GetTypeInfoCount(UINT* pctinfo) override { return sink_->GetTypeInfoCount(pctinfo); }
   HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override {
     return sink_->GetTypeInfo(iTInfo, lcid, ppTInfo);
@@ -54,7 +42,7 @@ public:
   }
 
 private:
-  std::atomic<ULONG> refs_{1};
+  RefCount refs_;
   ComPtr<IDispatch> sink_;
 };
 
@@ -90,23 +78,10 @@ public:
   }
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv)
-      return E_POINTER;
-    if (riid == IID_IUnknown || riid == iid_) {
-      *ppv = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryInterfaceOf(riid, ppv, {{&iid_, this}});
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
+  ULONG AddRef() override { return refs_.add(); }
+  ULONG Release() override { return refs_.release(this); }
   HRESULT Next(ULONG aCount, Item* aOut, ULONG* aFetched) override {
     if (!aOut)
       return E_POINTER;
@@ -137,7 +112,7 @@ public:
   }
 
 private:
-  std::atomic<ULONG> refs_{1};
+  RefCount refs_;
   const IID& iid_;
   std::vector<Item> items_;
   std::size_t position_;

@@ -1,5 +1,6 @@
 // The table-driven invoker and type information: what the OS's DispInvoke and type-library loader do for an
 // automation server, done over the tables the interface generator writes.
+#include "platform/com/ComObject.h"
 #include "platform/com/Dispatch.h"
 
 #include "platform/com/ComPtr.h"
@@ -341,23 +342,10 @@ public:
   explicit TableTypeInfo(const InterfaceDesc& aDesc) : desc_(aDesc) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv)
-      return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
-      *ppv = static_cast<ITypeInfo*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryInterfaceOf(riid, ppv, {{&IID_ITypeInfo, this}});
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
+  ULONG AddRef() override { return refs_.add(); }
+  ULONG Release() override { return refs_.release(this); }
 
   HRESULT GetTypeAttr(TYPEATTR** ppTypeAttr) override {
     if (!ppTypeAttr)
@@ -544,7 +532,7 @@ private:
     return E_NOTIMPL;
   }
 
-  std::atomic<ULONG> refs_{1};
+  RefCount refs_;
   const InterfaceDesc& desc_;
 };
 

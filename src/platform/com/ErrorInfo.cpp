@@ -1,5 +1,6 @@
 // Error info objects, the per-thread error-info slot and the texts of failing statuses.
 // The slot lives here, in the one shared runtime, so that what the server sets is what the host reads.
+#include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
 
 #include "platform/com/ComPtr.h"
@@ -16,26 +17,11 @@ class ErrorInfoObject final : public ICreateErrorInfo, public IErrorInfo {
 public:
   // IUnknown (shared by both interfaces)
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv)
-      return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ICreateErrorInfo)
-      *ppv = static_cast<ICreateErrorInfo*>(this);
-    else if (riid == IID_IErrorInfo)
-      *ppv = static_cast<IErrorInfo*>(this);
-    else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return QueryInterfaceOf(riid, ppv, {{&IID_ICreateErrorInfo, static_cast<ICreateErrorInfo*>(this)},
+                                        {&IID_IErrorInfo, static_cast<IErrorInfo*>(this)}});
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
+  ULONG AddRef() override { return refs_.add(); }
+  ULONG Release() override { return refs_.release(this); }
 
   // ICreateErrorInfo
   HRESULT SetGUID(REFGUID rguid) override {
@@ -85,7 +71,7 @@ private:
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
+  RefCount refs_;
   GUID guid_ = GUID_NULL;
   BstrPtr source_;
   BstrPtr description_;

@@ -1,5 +1,6 @@
 // The IStrings view and its enumerator. Every member ends in a status; a failure of the list becomes
 // E_UNEXPECTED with error info, as every member of an automation object reports it.
+#include "platform/com/ComObject.h"
 #include "platform/com/Strings.h"
 
 #include "platform/com/ComPtr.h"
@@ -42,23 +43,10 @@ public:
       : items_(std::move(aItems)), position_(aPosition) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv)
-      return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumVARIANT) {
-      *ppv = static_cast<IEnumVARIANT*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryInterfaceOf(riid, ppv, {{&IID_IEnumVARIANT, this}});
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
+  ULONG AddRef() override { return refs_.add(); }
+  ULONG Release() override { return refs_.release(this); }
 
   HRESULT Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override {
     if (!rgVar && celt > 0)
@@ -91,7 +79,7 @@ public:
   }
 
 private:
-  std::atomic<ULONG> refs_{1};
+  RefCount refs_;
   std::shared_ptr<const std::vector<std::u16string>> items_;
   std::size_t position_;
 };
@@ -102,26 +90,13 @@ public:
       : TableDispatch<IStrings>(nvs::tlb::StdVCL::kIStrings), list_(std::move(aList)) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv)
-      return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IStrings)
-      *ppv = static_cast<IStrings*>(this);
-    else if (riid == IID_ISupportErrorInfo)
-      *ppv = static_cast<ISupportErrorInfo*>(this);
-    else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    IStrings* strings = this;
+    return QueryInterfaceOf(riid, ppv, {{&IID_IStrings, strings},
+                                        {&IID_IDispatch, strings},
+                                        {&IID_ISupportErrorInfo, static_cast<ISupportErrorInfo*>(this)}});
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
+  ULONG AddRef() override { return refs_.add(); }
+  ULONG Release() override { return refs_.release(this); }
   HRESULT InterfaceSupportsErrorInfo(REFIID riid) override { return riid == IID_IStrings ? S_OK : S_FALSE; }
 
   HRESULT get_ControlDefault(LONG Index, VARIANT* Value) override { return get_Item(Index, Value); }
@@ -202,7 +177,7 @@ private:
     }
   }
 
-  std::atomic<ULONG> refs_{1};
+  RefCount refs_;
   std::weak_ptr<StringListSource> list_;
 };
 

@@ -109,25 +109,6 @@ std::string cacheKey(const std::vector<SchemaSource>& aSources) {
   return key;
 }
 
-void escapeAttribute(std::string& aOut, const std::string& aText) {
-  for (char c : aText) {
-    switch (c) {
-    case '&':
-      aOut += "&amp;";
-      break;
-    case '<':
-      aOut += "&lt;";
-      break;
-    case '"':
-      aOut += "&quot;";
-      break;
-    default:
-      aOut += c;
-      break;
-    }
-  }
-}
-
 // Several namespaces become one set through a schema without a target namespace that imports each
 // (or, for the no-namespace schema, includes it).
 std::string wrapperSchema(const std::vector<SchemaSource>& aSources) {
@@ -137,10 +118,10 @@ std::string wrapperSchema(const std::vector<SchemaSource>& aSources) {
       text += "<xs:include schemaLocation=\"";
     } else {
       text += "<xs:import namespace=\"";
-      escapeAttribute(text, source.namespaceURI);
+      detail::escapeAttribute(text, source.namespaceURI);
       text += "\" schemaLocation=\"";
     }
-    escapeAttribute(text, source.path);
+    detail::escapeAttribute(text, source.path);
     text += "\"/>";
   }
   text += "</xs:schema>";

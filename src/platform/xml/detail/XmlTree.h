@@ -36,6 +36,8 @@ XmlDocumentPtr owningDocument(const xmlNode* aNode);
 XmlNode wrapNode(xmlNode* aNode);
 
 /// The one serialiser: aNode and its subtree as text, with the namespace declarations it needs.
+/// Appends aText escaped for a double-quoted attribute value.
+void escapeAttribute(std::string& aOut, const std::string& aText);
 std::string serialiseNode(const xmlNode* aNode);
 /// A whole document: declaration (when the source had one) and top-level nodes, each followed by CR LF.
 std::string serialiseDocument(const xmlDoc* aDocument, bool aWithDeclaration);

@@ -6,6 +6,25 @@
 
 namespace nvs::platform::xml::detail {
 
+void escapeAttribute(std::string& aOut, const std::string& aText) {
+  for (char c : aText) {
+    switch (c) {
+    case '&':
+      aOut += "&amp;";
+      break;
+    case '<':
+      aOut += "&lt;";
+      break;
+    case '"':
+      aOut += "&quot;";
+      break;
+    default:
+      aOut += c;
+      break;
+    }
+  }
+}
+
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
@@ -30,24 +49,6 @@ void escapeText(std::string& aOut, const xmlChar* aText) {
   }
 }
 
-void escapeAttribute(std::string& aOut, const std::string& aText) {
-  for (char c : aText) {
-    switch (c) {
-    case '&':
-      aOut += "&amp;";
-      break;
-    case '<':
-      aOut += "&lt;";
-      break;
-    case '"':
-      aOut += "&quot;";
-      break;
-    default:
-      aOut += c;
-      break;
-    }
-  }
-}
 
 std::string attributeValue(const xmlAttr* aAttr) {
   std::string value;

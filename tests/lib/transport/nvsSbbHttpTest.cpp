@@ -9,6 +9,7 @@
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 #include "support/TestPki.h"
+#include "support/TlsPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -39,37 +40,21 @@ String failureOf(const std::function<void()>& aCall) {
 class SbbHttp : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    pki_ = new test::TestPki();
-    store_ = new test::TempDir();
-    pki_->trustIn(store_->path());
-    server_ = new crypto::Certificate(pki_->serverCertificate());
-    // The client certificate as hosts have it: a PFX file with a password.
-    test::SubjectFields subject;
-    subject.commonName = "Empresa Teste Ltda";
-    test::TestPki::writePfx(*store_ / "cliente.pfx", pki_->issue(subject), "senha");
-    client_ = new crypto::Certificate(crypto::Certificate::fromPkcs12(
-        test::ReadFileBytes(*store_ / "cliente.pfx"), crypto::SecretBytes::fromText(u"senha")));
+    peers_ = new test::TlsPeers();
+    pki_ = &peers_->pki();
+    store_ = &peers_->store();
+    server_ = &peers_->server();
+    client_ = &peers_->client();
   }
-  static void TearDownTestSuite() {
-    delete client_;
-    delete server_;
-    delete store_;
-    delete pki_;
-  }
-  void SetUp() override {
-    // The process-wide trust as the library installs it: OpenSSL's paths plus the store's ROOT anchors.
-    const std::filesystem::path root = store_->path();
-    platform::http::SetTrustStoreFiller(
-        [root](void* aStore) { crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore), root); });
-  }
+  static void TearDownTestSuite() { delete peers_; }
+  void SetUp() override { peers_->installTrust(); }
   void TearDown() override {
-    platform::http::SetTrustStoreFiller(nullptr);
+    test::TlsPeers::removeTrust();
     SetSbbAcceptProviderFragment(u"");
   }
 
   static test::TlsOptions tls(const crypto::Certificate& aServer, bool aRequireClient = true) {
-    return {aServer.pem() + pki_->ca().pem(), std::string(aServer.privateKeyPem().view()),
-            aRequireClient ? pki_->ca().pem() : std::string()};
+    return peers_->serverTls(aServer, aRequireClient);
   }
   TnvsSbbHttp client(const std::string& aUrl) const {
     TnvsSbbHttp http;
@@ -79,15 +64,17 @@ protected:
     return http;
   }
 
+  static test::TlsPeers* peers_;
   static test::TestPki* pki_;
   static test::TempDir* store_;
-  static crypto::Certificate* server_;
-  static crypto::Certificate* client_;
+  static const crypto::Certificate* server_;
+  static const crypto::Certificate* client_;
 };
+test::TlsPeers* SbbHttp::peers_ = nullptr;
 test::TestPki* SbbHttp::pki_ = nullptr;
 test::TempDir* SbbHttp::store_ = nullptr;
-crypto::Certificate* SbbHttp::server_ = nullptr;
-crypto::Certificate* SbbHttp::client_ = nullptr;
+const crypto::Certificate* SbbHttp::server_ = nullptr;
+const crypto::Certificate* SbbHttp::client_ = nullptr;
 
 TEST_F(SbbHttp, PostsSoap12WithTheClientCertificateHeadersAndUtf8Body) {
   LoopbackServer server(tls(*server_));

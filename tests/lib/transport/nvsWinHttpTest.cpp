@@ -8,6 +8,7 @@
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 #include "support/TestPki.h"
+#include "support/TlsPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -42,33 +43,20 @@ Failure failureOf(TnvsWinHttp& aHttp) {
 class WinHttp : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    pki_ = new test::TestPki();
-    store_ = new test::TempDir();
-    pki_->trustIn(store_->path());
-    server_ = new crypto::Certificate(pki_->serverCertificate());
-    test::SubjectFields subject;
-    subject.commonName = "Empresa Teste Ltda";
-    test::TestPki::writePfx(*store_ / "cliente.pfx", pki_->issue(subject), "senha",
-                            crypto::Pkcs12Encryption::Rc2_40);
-    client_ = new crypto::Certificate(crypto::Certificate::fromPkcs12(
-        test::ReadFileBytes(*store_ / "cliente.pfx"), crypto::SecretBytes::fromText(u"senha")));
+    peers_ = new test::TlsPeers(crypto::Pkcs12Encryption::Rc2_40);
+    pki_ = &peers_->pki();
+    store_ = &peers_->store();
+    server_ = &peers_->server();
+    client_ = &peers_->client();
   }
-  static void TearDownTestSuite() {
-    delete client_;
-    delete server_;
-    delete store_;
-    delete pki_;
+  static void TearDownTestSuite() { delete peers_; }
+  void SetUp() override { peers_->installTrust(); }
+  void TearDown() override {
+    test::TlsPeers::removeTrust();
   }
-  void SetUp() override {
-    const std::filesystem::path root = store_->path();
-    platform::http::SetTrustStoreFiller(
-        [root](void* aStore) { crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore), root); });
-  }
-  void TearDown() override { platform::http::SetTrustStoreFiller(nullptr); }
 
   static test::TlsOptions tls(const crypto::Certificate& aServer, bool aRequireClient = true) {
-    return {aServer.pem() + pki_->ca().pem(), std::string(aServer.privateKeyPem().view()),
-            aRequireClient ? pki_->ca().pem() : std::string()};
+    return peers_->serverTls(aServer, aRequireClient);
   }
   static TnvsWinHttp client(const std::string& aUrl) {
     TnvsWinHttp http;
@@ -78,15 +66,17 @@ protected:
     return http;
   }
 
+  static test::TlsPeers* peers_;
   static test::TestPki* pki_;
   static test::TempDir* store_;
-  static crypto::Certificate* server_;
-  static crypto::Certificate* client_;
+  static const crypto::Certificate* server_;
+  static const crypto::Certificate* client_;
 };
+test::TlsPeers* WinHttp::peers_ = nullptr;
 test::TestPki* WinHttp::pki_ = nullptr;
 test::TempDir* WinHttp::store_ = nullptr;
-crypto::Certificate* WinHttp::server_ = nullptr;
-crypto::Certificate* WinHttp::client_ = nullptr;
+const crypto::Certificate* WinHttp::server_ = nullptr;
+const crypto::Certificate* WinHttp::client_ = nullptr;
 
 TEST_F(WinHttp, PostsTheEnvelopeAsUtf8WithItsHeadersAndTheClientCertificate) {
   LoopbackServer server(tls(*server_));

@@ -8,7 +8,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/TypeTables.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 
 #include <atomic>
 #include <exception>

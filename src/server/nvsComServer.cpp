@@ -7,7 +7,7 @@
 #include "platform/com/Registration.h"
 #include "platform/com/UiServices.h"
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <new>
 

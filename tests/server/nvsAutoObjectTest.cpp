@@ -3,7 +3,7 @@
 // the coclass's type information, and the single-sink connection point.
 #include "ServerTestKit.h"
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "platform/com/UiServices.h"
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // for the fake's lifetime.
 #pragma once
 
-#include "lib/core/nvsClock.h"
+#include "base/nvsClock.h"
 
 #include <atomic>
 #include <mutex>

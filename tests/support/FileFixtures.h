@@ -2,7 +2,7 @@
 // archives with libzip, including the malformed and hostile shapes the readers must refuse.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <cstdint>
 #include <filesystem>

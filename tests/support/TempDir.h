@@ -1,7 +1,7 @@
 // A private temporary folder for one test, removed with everything in it when the test ends.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <filesystem>
 #include <string>

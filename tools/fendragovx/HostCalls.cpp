@@ -4,8 +4,8 @@
 
 #include "platform/com/ComPtr.h"
 
-#include "lib/core/nvsDateTime.h"
-#include "lib/core/nvsText.h"
+#include "base/nvsDateTime.h"
+#include "base/nvsText.h"
 
 #include <cstdio>
 #include <fstream>

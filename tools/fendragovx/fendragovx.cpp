@@ -7,7 +7,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/Dispatch.h"
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

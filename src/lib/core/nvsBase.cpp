@@ -1,7 +1,7 @@
 // The singleton registry: one (class, object) entry per singleton class, for the life of the library.
 #include "lib/core/nvsBase.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 
 #include <unordered_map>
 

@@ -1,7 +1,7 @@
 // The root of the system's own classes (a shared log hook) and the process-wide singleton base.
 #pragma once
 
-#include "lib/core/nvsType.h"
+#include "base/nvsType.h"
 
 #include <mutex>
 #include <optional>

@@ -2,11 +2,11 @@
 // with a file name set, a partial result would replace a good file.
 #include "lib/core/nvsBase64Gz.h"
 
+#include "base/nvsBase64.h"
+#include "base/nvsExceptions.h"
 #include "lib/core/detail/ZStream.h"
 #include "lib/core/detail/fileio.h"
-#include "lib/core/nvsBase64.h"
 #include "lib/core/nvsCodecs.h"
-#include "lib/core/nvsExceptions.h"
 
 #include <zlib.h>
 

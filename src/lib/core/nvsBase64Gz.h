@@ -2,7 +2,7 @@
 // return compressed documents) back into text, optionally saving the decompressed bytes to a file.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 namespace nvs {
 

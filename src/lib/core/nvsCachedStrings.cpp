@@ -2,7 +2,7 @@
 // made at start-up and freed at unload, and the cached file readers. No file is read under the lock.
 #include "lib/core/nvsCachedStrings.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "lib/core/nvsFiles.h"
 
 #include <atomic>

@@ -2,8 +2,8 @@
 // file gets the kept text without touching the disk. Safe to use from several threads at once.
 #pragma once
 
+#include "base/nvsText.h"
 #include "lib/core/nvsBase.h"
-#include "lib/core/nvsText.h"
 
 #include <mutex>
 #include <optional>

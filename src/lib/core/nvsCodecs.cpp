@@ -4,9 +4,9 @@
 
 #include "lib/core/nvsXml.h"
 
+#include "base/nvsExceptions.h"
 #include "lib/core/detail/Lines.h"
 #include "lib/core/detail/ZStream.h"
-#include "lib/core/nvsExceptions.h"
 
 #include <zlib.h>
 
@@ -171,28 +171,6 @@ String GZipDecompressString(StringView aPacked) {
 void CheckZLibResult(int32_t aCode) {
   if (aCode < 0)
     throw EnvsException(Format(u"Erro durante processamento gzip. Retorno da biblioteca ZLib: %d", {aCode}));
-}
-
-String BytesToHexString(BytesView aBytes) {
-  String text;
-  for (std::size_t i = 0; i < aBytes.size(); ++i) {
-    if (i > 0)
-      text.push_back(u' ');
-    text += IntToHex(static_cast<unsigned char>(aBytes[i]), 2);
-  }
-  return text;
-}
-
-String BytesToHex(BytesView aBytes) {
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  String text;
-  text.reserve(aBytes.size() * 2);
-  for (const char c : aBytes) {
-    const auto b = static_cast<unsigned char>(c);
-    text.push_back(kDigits[b >> 4]);
-    text.push_back(kDigits[b & 0x0F]);
-  }
-  return text;
 }
 
 int32_t ElfHash(StringView aText) {

@@ -2,8 +2,9 @@
 // reader, the CPF and CNPJ check digits, accent removal, NAME=VALUE lookup and the small text checks.
 #pragma once
 
-#include "lib/core/nvsDateTime.h"
-#include "lib/core/nvsText.h"
+#include "base/nvsDateTime.h"
+#include "base/nvsHex.h"
+#include "base/nvsText.h"
 
 #include <cstdint>
 
@@ -29,12 +30,8 @@ String GZipDecompressString(StringView aPacked);
 /// ZLib: %d"; zero and positive results pass.
 void CheckZLibResult(int32_t aCode);
 
-// --- Hexadecimal and hashes -----------------------------------------------------------------------------
+// --- Hashes (hexadecimal text is in base/nvsHex.h) ------------------------------------------------------
 
-/// Each byte as two upper-case hexadecimal digits separated by single blanks: bytes 0A FF give "0A FF".
-String BytesToHexString(BytesView aBytes);
-/// Each byte as two upper-case hexadecimal digits, with no separator (digests: 40 digits for SHA-1).
-String BytesToHex(BytesView aBytes);
 /// The System V ELF hash over the UTF-16 code units; always below 2^28.
 int32_t ElfHash(StringView aText);
 /// The Adler-32 checksum (RFC 1950) of the text's cp1252 bytes, as unsigned decimal text.

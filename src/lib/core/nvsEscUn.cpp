@@ -2,7 +2,7 @@
 // Both scans are linear: the next ";" is found once and reused by every "&" before it.
 #include "lib/core/nvsEscUn.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "lib/core/nvsStringList.h"
 
 #include <array>

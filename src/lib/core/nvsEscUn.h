@@ -2,7 +2,7 @@
 // documents written by hand or by older peers that use HTML's Latin-1 names.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 namespace nvs {
 

@@ -2,9 +2,9 @@
 // and the application folder that relative names resolve against.
 #include "lib/core/nvsFiles.h"
 
+#include "base/nvsClock.h"
+#include "base/nvsExceptions.h"
 #include "lib/core/detail/fileio.h"
-#include "lib/core/nvsClock.h"
-#include "lib/core/nvsExceptions.h"
 #include "lib/core/nvsRede.h"
 
 #include <fcntl.h>

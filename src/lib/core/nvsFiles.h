@@ -2,8 +2,8 @@
 // how a file's bytes become text, how a text is written back, and where relative names are looked for.
 #pragma once
 
+#include "base/nvsText.h"
 #include "lib/core/nvsStringList.h"
-#include "lib/core/nvsText.h"
 
 #include <cstdint>
 

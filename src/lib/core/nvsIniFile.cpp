@@ -2,8 +2,8 @@
 // temporary file and a rename, so a reader never sees half a file and a failed write leaves the old one.
 #include "lib/core/nvsIniFile.h"
 
+#include "base/nvsExceptions.h"
 #include "lib/core/detail/fileio.h"
-#include "lib/core/nvsExceptions.h"
 #include "lib/core/nvsFiles.h"
 
 #include <fcntl.h>

@@ -2,8 +2,8 @@
 // and unquoted); writes keep every other line and replace the file atomically.
 #pragma once
 
+#include "base/nvsText.h"
 #include "lib/core/nvsStringList.h"
-#include "lib/core/nvsText.h"
 
 #include <cstdint>
 

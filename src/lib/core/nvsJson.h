@@ -2,7 +2,7 @@
 // numbers with their original text), read through nlohmann-json's SAX parser and written compactly.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <optional>
 #include <vector>

@@ -2,9 +2,9 @@
 // stack; JSON to kv5 walks a parsed value whose depth the parser has already limited.
 #include "lib/core/nvsKv5Json.h"
 
+#include "base/nvsExceptions.h"
+#include "base/nvsFloatFormat.h"
 #include "lib/core/detail/Lines.h"
-#include "lib/core/nvsExceptions.h"
-#include "lib/core/nvsFloatFormat.h"
 
 #include <charconv>
 #include <cmath>

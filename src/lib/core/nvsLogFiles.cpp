@@ -2,8 +2,8 @@
 // A line goes out in one write(2) on an O_APPEND descriptor, so it lands whole at the end of the file.
 #include "lib/core/nvsLogFiles.h"
 
-#include "lib/core/nvsDateTime.h"
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsDateTime.h"
+#include "base/nvsExceptions.h"
 #include "lib/core/nvsFiles.h"
 
 #include <cerrno>

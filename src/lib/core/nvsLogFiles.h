@@ -2,7 +2,7 @@
 // that take a log back from a file or from a text that is itself the log.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 namespace nvs {
 

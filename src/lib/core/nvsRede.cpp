@@ -2,8 +2,8 @@
 // it is in no message and no log line, and it is overwritten when replaced or freed.
 #include "lib/core/nvsRede.h"
 
+#include "base/nvsExceptions.h"
 #include "lib/core/detail/fileio.h"
-#include "lib/core/nvsExceptions.h"
 #include "lib/core/nvsFiles.h"
 #include "lib/core/nvsIniFile.h"
 #include "platform/netshare/NetworkMapper.h"

@@ -2,8 +2,8 @@
 // letter through the platform's mapper, so that files on the share can be loaded and saved.
 #pragma once
 
+#include "base/nvsText.h"
 #include "lib/core/nvsBase.h"
-#include "lib/core/nvsText.h"
 
 namespace nvs::platform::netshare {
 class NetworkMapper;

@@ -3,9 +3,9 @@
 // exceptions and Boolean results.
 #include "lib/core/nvsShellUtils.h"
 
-#include "lib/core/nvsExceptions.h"
-#include "lib/core/nvsFiles.h"
+#include "base/nvsExceptions.h"
 #include "lib/core/detail/fileio.h"
+#include "lib/core/nvsFiles.h"
 #include "platform/http/HttpTransport.h"
 #include "platform/shell/ImageDecode.h"
 #include "platform/shell/ShellFiles.h"

@@ -2,7 +2,7 @@
 // folder-browse dialog, copying and deleting folders, downloading a URL, unpacking a ZIP, loading pictures.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 #include "platform/shell/Bitmap.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // stream on top of them.
 #include "lib/core/nvsStringList.h"
 
+#include "base/nvsExceptions.h"
 #include "lib/core/detail/fileio.h"
-#include "lib/core/nvsExceptions.h"
 #include "lib/core/nvsFiles.h"
 
 namespace nvs {

@@ -2,7 +2,7 @@
 // classes on it; escape, kv5, the INI file and the host's string lists all use this one list.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,8 +2,8 @@
 // The process's current directory is never changed: schema folders and files are resolved to absolute paths.
 #include "lib/core/nvsXml.h"
 
+#include "base/nvsFormat.h"
 #include "lib/core/nvsFiles.h"
-#include "lib/core/nvsFormat.h"
 #include "platform/xml/XmlSchema.h"
 
 #include <cstdlib>

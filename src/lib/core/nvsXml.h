@@ -2,9 +2,9 @@
 // with every error, and the small text routines over XML that the engines share.
 #pragma once
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
+#include "base/nvsText.h"
 #include "lib/core/nvsStringList.h"
-#include "lib/core/nvsText.h"
 #include "platform/xml/XmlDocument.h"
 
 #include <memory>

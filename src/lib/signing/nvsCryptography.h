@@ -2,7 +2,7 @@
 // A keyless substitution plus a marker that makes a ciphered value recognisable; not strong cryptography.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 namespace nvs {
 

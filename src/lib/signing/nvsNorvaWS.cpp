@@ -2,14 +2,15 @@
 // injectable clock; every date handed out is a local OLE date.
 #include "lib/signing/nvsNorvaWS.h"
 
-#include "lib/core/nvsClock.h"
+#include "base/nvsClock.h"
+#include "base/nvsExceptions.h"
+#include "base/nvsFormat.h"
+#include "base/nvsHex.h"
 #include "lib/core/nvsCodecs.h"
-#include "lib/core/nvsExceptions.h"
 #include "lib/core/nvsFiles.h"
-#include "lib/core/nvsFormat.h"
 #include "lib/signing/detail/CertificateName.h"
-#include "lib/signing/nvsCryptography.h"
 #include "lib/signing/detail/SmartCardPin.h"
+#include "lib/signing/nvsCryptography.h"
 #include "platform/crypto/CryptoError.h"
 #include "platform/crypto/Pkcs11.h"
 

@@ -2,10 +2,10 @@
 // store "MY" by name or digest), keeps it for signing and TLS client authentication, and keeps its settings.
 #pragma once
 
-#include "lib/core/nvsDateTime.h"
+#include "base/nvsDateTime.h"
+#include "base/nvsType.h"
 #include "lib/core/nvsIniFile.h"
 #include "lib/core/nvsStringList.h"
-#include "lib/core/nvsType.h"
 #include "platform/crypto/CertStore.h"
 #include "platform/crypto/ClientCertificate.h"
 

@@ -2,8 +2,8 @@
 // owns signs as the settings say now, and the name it hands back is the certificate actually used.
 #include "lib/signing/nvsSigner.h"
 
+#include "base/nvsFormat.h"
 #include "lib/core/nvsFiles.h"
-#include "lib/core/nvsFormat.h"
 
 namespace nvs {
 

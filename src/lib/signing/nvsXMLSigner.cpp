@@ -2,11 +2,11 @@
 // layer's certificates and store. The signed tree is written out once, as it stands after the insertion.
 #include "lib/signing/nvsXMLSigner.h"
 
-#include "lib/core/nvsBase64.h"
-#include "lib/core/nvsClock.h"
-#include "lib/core/nvsCodecs.h"
+#include "base/nvsBase64.h"
+#include "base/nvsClock.h"
+#include "base/nvsFormat.h"
+#include "base/nvsHex.h"
 #include "lib/core/nvsFiles.h"
-#include "lib/core/nvsFormat.h"
 #include "lib/core/nvsStringList.h"
 #include "lib/signing/detail/CertificateName.h"
 #include "lib/signing/detail/SignerDocument.h"

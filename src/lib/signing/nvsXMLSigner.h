@@ -2,9 +2,9 @@
 // and RSA signatures of messages, made with one certificate it loads itself (store "MY", PFX file or stream).
 #pragma once
 
-#include "lib/core/nvsDateTime.h"
-#include "lib/core/nvsExceptions.h"
-#include "lib/core/nvsType.h"
+#include "base/nvsDateTime.h"
+#include "base/nvsExceptions.h"
+#include "base/nvsType.h"
 #include "platform/crypto/CertStore.h"
 #include "platform/crypto/Certificate.h"
 

@@ -2,7 +2,7 @@
 // certificate name handed to the holder and copied back, and the callback that prepares WinInet requests.
 #include "lib/transport/nvsHttp.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "lib/transport/nvsSbbHttp.h"
 #include "lib/transport/nvsWinHttp.h"
 

@@ -2,8 +2,8 @@
 // repeated attempts. The SMTP dialogue and the MIME text come from our own layer in platform/smtp.
 #pragma once
 
-#include "lib/core/nvsExceptions.h"
-#include "lib/core/nvsText.h"
+#include "base/nvsExceptions.h"
+#include "base/nvsText.h"
 #include "lib/core/nvsStringList.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // one buffer or streamed in pieces, and every transport failure reported with a WinInet code's text.
 #include "lib/transport/nvsSOAPClient.h"
 
-#include "lib/core/nvsExceptions.h"
-#include "lib/core/nvsFormat.h"
+#include "base/nvsExceptions.h"
+#include "base/nvsFormat.h"
 #include "lib/core/nvsXml.h"
 #include "lib/transport/detail/ClientRequest.h"
 

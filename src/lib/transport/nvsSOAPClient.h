@@ -2,8 +2,8 @@
 // returns the reply or its result node, failing with the WinInet error texts the front end relies upon.
 #pragma once
 
-#include "lib/core/nvsText.h"
-#include "lib/core/nvsType.h"
+#include "base/nvsText.h"
+#include "base/nvsType.h"
 #include "lib/signing/nvsNorvaWS.h"
 #include "platform/http/HttpTransport.h"
 

@@ -2,9 +2,9 @@
 // a fixed set of TLS 1.2 cipher suites, and the client family's numeric error codes in its failures.
 #pragma once
 
+#include "base/nvsExceptions.h"
+#include "base/nvsType.h"
 #include "lib/core/nvsBase.h"
-#include "lib/core/nvsExceptions.h"
-#include "lib/core/nvsType.h"
 #include "platform/crypto/Certificate.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // table of the codes the client family reports (PKCS#12 codes in a table of their own).
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // certificate, failing with the WinHTTP-style texts on which the front end's fallback between stacks depends.
 #pragma once
 
+#include "base/nvsExceptions.h"
 #include "lib/core/nvsBase.h"
-#include "lib/core/nvsExceptions.h"
 #include "platform/crypto/Certificate.h"
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "platform/com/Guid.h"
 #include "platform/com/Registry.h"
 
-#include "lib/core/nvsFormat.h"
-#include "lib/core/nvsText.h"
+#include "base/nvsFormat.h"
+#include "base/nvsText.h"
 
 #include <dlfcn.h>
 

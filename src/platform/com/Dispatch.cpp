@@ -6,7 +6,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/ErrorInfo.h"
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <atomic>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "platform/com/ComPtr.h"
 
-#include "lib/core/nvsFormat.h"
+#include "base/nvsFormat.h"
 
 #include <atomic>
 #include <new>

@@ -3,7 +3,7 @@
 
 #include "platform/com/Guid.h"
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <dlfcn.h>
 

@@ -4,8 +4,8 @@
 
 #include "platform/com/ErrorInfo.h"
 
-#include "lib/core/nvsFormat.h"
-#include "lib/core/nvsText.h"
+#include "base/nvsFormat.h"
+#include "base/nvsText.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

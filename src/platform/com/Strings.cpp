@@ -8,8 +8,8 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/StdVcl_tables.h"
 
-#include "lib/core/nvsFormat.h"
-#include "lib/core/nvsText.h"
+#include "base/nvsFormat.h"
+#include "base/nvsText.h"
 
 #include <atomic>
 #include <new>

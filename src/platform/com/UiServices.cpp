@@ -3,7 +3,7 @@
 
 #include "platform/com/ErrorInfo.h"
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <syslog.h>
 

@@ -3,9 +3,9 @@
 #include "platform/com/ComApi.h"
 #include "platform/com/ComPtr.h"
 
-#include "lib/core/nvsDateTime.h"
-#include "lib/core/nvsExceptions.h"
-#include "lib/core/nvsText.h"
+#include "base/nvsDateTime.h"
+#include "base/nvsExceptions.h"
+#include "base/nvsText.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // Text forms (Base64, which bytes a text becomes) belong to the callers.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <optional>
 

@@ -2,12 +2,12 @@
 // Every handle is owned the moment OpenSSL hands it over; the Impl is shared and never changed after creation.
 #include "platform/crypto/Certificate.h"
 
-#include "lib/core/nvsFormat.h"
+#include "base/nvsFormat.h"
+#include "base/nvsHex.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/detail/CertificateFactory.h"
 #include "platform/crypto/detail/Digest.h"
 #include "platform/crypto/detail/ErrorQueue.h"
-#include "lib/core/nvsCodecs.h"
 #include "platform/crypto/detail/StoreFiles.h"
 
 #include <openssl/err.h>

@@ -2,7 +2,7 @@
 // serial, validity, digests, RSA signatures, and the identity text by which the system names certificates.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 #include "platform/crypto/Hash.h"
 #include "platform/crypto/SecretBytes.h"
 

@@ -2,7 +2,7 @@
 // It is a plain exception ("Exception"), so callers that wrap "the cause's message" need nothing special.
 #pragma once
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 
 namespace nvs::platform::crypto {
 

@@ -2,7 +2,7 @@
 // Move-only, so a secret is never duplicated by accident; clone() copies on purpose.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // 8BITMIME, and the boundary "=_..." cannot occur inside quoted-printable or Base64 text.
 #include "platform/smtp/MimeMessage.h"
 
-#include "lib/core/nvsBase64.h"
+#include "base/nvsBase64.h"
 
 #include <openssl/rand.h>
 

@@ -2,7 +2,7 @@
 // Blocking sockets with kernel time-outs keep every wait bounded without an event loop of our own.
 #include "platform/smtp/SmtpClient.h"
 
-#include "lib/core/nvsBase64.h"
+#include "base/nvsBase64.h"
 #include "platform/crypto/Trust.h"
 #include "platform/smtp/detail/handles.h"
 

@@ -2,8 +2,8 @@
 // canonicalised, because inclusive C14N pulls the ancestors' namespaces into SignedInfo (XML-DSig 4.3.1).
 #include "platform/xmldsig/XmlSignature.h"
 
-#include "lib/core/nvsBase64.h"
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsBase64.h"
+#include "base/nvsExceptions.h"
 #include "platform/crypto/Hash.h"
 #include "platform/xmldsig/detail/handles.h"
 

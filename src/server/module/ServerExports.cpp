@@ -4,7 +4,7 @@
 
 #include "platform/com/UiServices.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 
 #include <cstdlib>
 #include <new>

@@ -2,8 +2,8 @@
 // file, and bad input that must fail without touching the file.
 #include "lib/core/nvsBase64Gz.h"
 
-#include "lib/core/nvsBase64.h"
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsBase64.h"
+#include "base/nvsExceptions.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

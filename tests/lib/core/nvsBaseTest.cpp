@@ -1,6 +1,6 @@
 // Singletons and the exception family's reports to their handlers.
+#include "base/nvsExceptions.h"
 #include "lib/core/nvsBase.h"
-#include "lib/core/nvsExceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The string cache: its entries, its errors, its keys, and its use from several threads at once.
 #include "lib/core/nvsCachedStrings.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

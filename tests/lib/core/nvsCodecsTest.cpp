@@ -2,7 +2,7 @@
 // the xs:dateTime reader, the CPF and CNPJ check digits and the small text routines.
 #include "lib/core/nvsCodecs.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Entity escaping: tables of texts in both directions, malformed references and large inputs.
 #include "lib/core/nvsEscUn.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "lib/core/nvsStringList.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Text files: decoding with and without byte-order marks and the code-page repair, the saves and their
 // bounded in-use wait, and names resolved against the application folder.
-#include "lib/core/nvsClock.h"
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsClock.h"
+#include "base/nvsExceptions.h"
 #include "lib/core/nvsFiles.h"
 
 #include "support/TempDir.h"

@@ -1,6 +1,6 @@
 // The INI reader's rules (case, first match, comments, trimming, quotes, encodings) and the writer's promise:
 // every other line kept, the file replaced atomically, a value unable to add lines.
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "lib/core/nvsIniFile.h"
 
 #include "support/TempDir.h"

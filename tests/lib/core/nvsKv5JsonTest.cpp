@@ -2,8 +2,8 @@
 // lines on the way back, round trips, and nesting deep enough to break a recursive walk.
 #include "lib/core/nvsKv5Json.h"
 
-#include "lib/core/nvsExceptions.h"
-#include "lib/core/nvsFloatFormat.h"
+#include "base/nvsExceptions.h"
+#include "base/nvsFloatFormat.h"
 
 #include <gtest/gtest.h>
 

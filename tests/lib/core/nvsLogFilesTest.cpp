@@ -1,7 +1,7 @@
 // Log files: names from a fixed clock, appends in the ANSI code page, failures, and concurrent appends.
 #include "lib/core/nvsLogFiles.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "lib/core/nvsFiles.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"

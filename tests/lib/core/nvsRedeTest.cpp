@@ -1,6 +1,6 @@
 // The network share: its settings and "nfeconfig.ini", mapping through the platform's mapper with the known
 // result texts, and the 30-second wait that every load and save through the system's string list runs.
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "lib/core/nvsFiles.h"
 #include "lib/core/nvsRede.h"
 #include "lib/core/nvsStringList.h"

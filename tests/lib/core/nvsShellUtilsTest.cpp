@@ -2,7 +2,7 @@
 // Boolean answers, and the files they leave behind (or, on failure, do not).
 #include "lib/core/nvsShellUtils.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "platform/crypto/Trust.h"
 #include "platform/http/HttpTransport.h"
 #include "platform/shell/ShellFolders.h"

@@ -1,5 +1,5 @@
 // The string list's text, name=value and file rules, the certificate-name list's hook and the string stream.
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "lib/core/nvsFiles.h"
 #include "lib/core/nvsStringList.h"
 

@@ -2,7 +2,7 @@
 // signature, the 4.00 schemas, and the certificate loading and message signatures with their texts.
 #include "lib/signing/nvsXMLSigner.h"
 
-#include "lib/core/nvsBase64.h"
+#include "base/nvsBase64.h"
 #include "lib/core/nvsFiles.h"
 #include "lib/signing/nvsNorvaWS.h"
 #include "platform/crypto/Crypto.h"

@@ -2,14 +2,14 @@
 // copied back, its log lines, and whole posts through real stacks to loopback HTTPS servers.
 #include "lib/transport/nvsHttp.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "platform/crypto/CertStore.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/Pkcs11.h"
 #include "platform/crypto/Trust.h"
-#include "support/SoftHsmToken.h"
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
+#include "support/SoftHsmToken.h"
 #include "support/TempDir.h"
 #include "support/TestPki.h"
 

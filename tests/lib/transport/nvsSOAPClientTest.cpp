@@ -2,7 +2,7 @@
 // or in pieces, the reply rules, the WinInet texts of transport failures, retries and client certificates.
 #include "lib/transport/nvsSOAPClient.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "lib/signing/nvsNorvaWS.h"
 #include "platform/crypto/CertStore.h"
 #include "platform/crypto/Crypto.h"

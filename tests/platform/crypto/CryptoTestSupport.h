@@ -4,7 +4,7 @@
 
 #include "platform/crypto/Crypto.h"
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

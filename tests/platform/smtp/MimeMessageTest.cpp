@@ -2,7 +2,7 @@
 // The decoding side is checked against Python's email package in the client and sender tests.
 #include "platform/smtp/MimeMessage.h"
 
-#include "lib/core/nvsBase64.h"
+#include "base/nvsBase64.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "platform/com/Strings.h"
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 namespace nvs {
 namespace {

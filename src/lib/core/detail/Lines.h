@@ -2,7 +2,7 @@
 // Shared by the NAME=VALUE lookup and the kv5 reader.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <algorithm>
 #include <vector>

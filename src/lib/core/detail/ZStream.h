@@ -2,7 +2,7 @@
 // growing output buffer: shared by the gzip text routines and the Base64-gzip decoder.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <zlib.h>
 

@@ -2,7 +2,7 @@
 // hang a read) and written in place, as the run-time's file streams do.
 #include "lib/core/detail/fileio.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 
 #include <fcntl.h>
 #include <string.h>

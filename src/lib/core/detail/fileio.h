@@ -2,7 +2,7 @@
 // Shared by the string lists, the text-file routines and the INI file.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <optional>
 #include <string>

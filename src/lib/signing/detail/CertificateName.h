@@ -2,7 +2,7 @@
 // protected as "&nvsDlmt;", then every ", " starts a new NAME=VALUE line.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <optional>
 

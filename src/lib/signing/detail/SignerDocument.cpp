@@ -1,7 +1,7 @@
 // The signer's document over the xml layer's one parse function, whitespace kept, and its XPath.
 #include "lib/signing/detail/SignerDocument.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/detail/XmlTree.h"
 

@@ -2,7 +2,7 @@
 // as written), with the element look-ups the signer makes, evaluated from the document element.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <memory>
 #include <string>

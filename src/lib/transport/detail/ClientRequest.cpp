@@ -2,7 +2,7 @@
 // certificate.
 #include "lib/transport/detail/ClientRequest.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 
 #include "platform/crypto/ClientCertificate.h"
 

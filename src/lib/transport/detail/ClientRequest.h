@@ -2,7 +2,7 @@
 // breaks, and the held certificate turned into the in-memory client certificate.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 #include "platform/crypto/Certificate.h"
 #include "platform/http/HttpTransport.h"
 

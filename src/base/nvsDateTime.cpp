@@ -1,9 +1,9 @@
 // OLE Automation dates: whole days since 1899-12-30 and the time of day as the fraction. Before that day the
 // value is negative but the fraction still counts forward from midnight (-1.25 is 1899-12-29 06:00).
-#include "lib/core/nvsDateTime.h"
+#include "base/nvsDateTime.h"
 
-#include "lib/core/nvsClock.h"
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsClock.h"
+#include "base/nvsExceptions.h"
 
 #include <cmath>
 #include <ctime>

@@ -1,6 +1,6 @@
 // OLE dates, local-time conversion and the date texts.
-#include "lib/core/nvsDateTime.h"
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsDateTime.h"
+#include "base/nvsExceptions.h"
 #include "support/FakeClock.h"
 
 #include <gtest/gtest.h>

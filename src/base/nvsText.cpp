@@ -1,8 +1,8 @@
 // Text and byte conversions: UTF-8, the Windows-1252 code page, the UTF-8 test and repair, and the small
 // string routines of the run-time that the modules rely on with their exact semantics.
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 
 #include <array>
 #include <limits>

@@ -1,6 +1,6 @@
 // Format with the run-time's directives.
-#include "lib/core/nvsFormat.h"
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
+#include "base/nvsFormat.h"
 
 #include <gtest/gtest.h>
 

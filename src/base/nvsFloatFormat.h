@@ -2,7 +2,7 @@
 // The kv5 conversion writes JSON numbers this way.
 #pragma once
 
-#include "lib/core/nvsFormatSettings.h"
+#include "base/nvsFormatSettings.h"
 
 namespace nvs {
 

@@ -1,7 +1,7 @@
 // The small enumerations and callback types that several subsystems share.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <cstdint>
 #include <functional>

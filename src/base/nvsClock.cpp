@@ -1,5 +1,5 @@
 // The real clock and the process-wide slot that tests may point at a fake one.
-#include "lib/core/nvsClock.h"
+#include "base/nvsClock.h"
 
 #include <atomic>
 #include <thread>

@@ -2,7 +2,7 @@
 // Callers choose the byte form of a text themselves (cp1252, Latin-1, UTF-8): these routines see bytes only.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 namespace nvs {
 

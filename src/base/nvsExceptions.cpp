@@ -1,5 +1,5 @@
 // The exception bases: message storage and the report to the optional handler during construction.
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 
 #include <new>
 

@@ -1,6 +1,6 @@
 // The text conversions: the cp1252 codec, the UTF-8 test and decoder, the repair, and the run-time routines.
-#include "lib/core/nvsText.h"
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
+#include "base/nvsText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The run-time's general float format: 15 significant digits, shortest of fixed and scientific notation,
 // written without touching the C locale.
-#include "lib/core/nvsFloatFormat.h"
+#include "base/nvsFloatFormat.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // "%s", "%d", "%u", "%x" with an optional index, "-", width and precision, and "%%".
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -2,7 +2,7 @@
 // local time, their parts, their texts in the regional settings, and conversion from and to the clock.
 #pragma once
 
-#include "lib/core/nvsFormatSettings.h"
+#include "base/nvsFormatSettings.h"
 
 #include <chrono>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // from the locale, held once for the process with a setter for tests.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 namespace nvs {
 

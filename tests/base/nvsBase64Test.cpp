@@ -1,6 +1,6 @@
 // The Base64 encoder and its two decoders: RFC 4648 vectors, the MIME line layout, and how each decoder
 // treats characters outside the alphabet.
-#include "lib/core/nvsBase64.h"
+#include "base/nvsBase64.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // Every class knows its own name, which appears inside messages ("Exceção: %s - Mensagem: %s").
 #pragma once
 
-#include "lib/core/nvsFormat.h"
-#include "lib/core/nvsType.h"
+#include "base/nvsFormat.h"
+#include "base/nvsType.h"
 
 #include <exception>
 #include <string>

@@ -1,8 +1,8 @@
 // The run-time's Format over our own argument type: directives are
 // "%" [index ":"] ["-"] [width] ["." precision] type, with "*" standing for an integer argument.
-#include "lib/core/nvsFormat.h"
+#include "base/nvsFormat.h"
 
-#include "lib/core/nvsExceptions.h"
+#include "base/nvsExceptions.h"
 
 #include <vector>
 

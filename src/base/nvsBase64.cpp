@@ -1,6 +1,6 @@
 // Base64 encoder and decoders over bytes (RFC 4648): the one implementation the signer, the mail writer,
 // the Base64-gzip decoder and the utility engine share.
-#include "lib/core/nvsBase64.h"
+#include "base/nvsBase64.h"
 
 #include <algorithm>
 #include <array>

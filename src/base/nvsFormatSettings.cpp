@@ -1,5 +1,5 @@
 // The process-wide regional settings behind a lock; readers take a copy.
-#include "lib/core/nvsFormatSettings.h"
+#include "base/nvsFormatSettings.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 // MD5 stays for the certificate look-up by digest; SHA-1 and SHA-256 serve signatures and thumbprints.
 #pragma once
 
-#include "lib/core/nvsText.h"
+#include "base/nvsText.h"
 
 #include <memory>
 #include <openssl/types.h>

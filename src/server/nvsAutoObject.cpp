@@ -1,26 +1,12 @@
 // The automation object core: identity and reference count, aggregation, the binding that keeps the server
-// loaded while the object lives, events, and the two steps between exceptions and statuses.
+// loaded while the object lives, and events.
 #include "server/nvsAutoObject.h"
 
 #include "server/nvsComServer.h"
 
-#include "platform/com/ErrorInfo.h"
-
 namespace nvs {
 
 using platform::com::EventConnection;
-
-HRESULT ExceptionToStatus(std::exception_ptr aError) noexcept {
-  try {
-    return platform::com::ReportFailure(DescribeException(aError).message);
-  } catch (...) { // no memory left even for the message: the status alone still reaches the caller
-    return E_UNEXPECTED;
-  }
-}
-
-void RaiseStatus(HRESULT aStatus) {
-  throw EOleException(platform::com::FailureTextOf(aStatus));
-}
 
 AutoObjectCore::AutoObjectCore(const platform::com::CoclassDesc& aClass)
     : coclass_(aClass), inner_(*this), controlling_(&inner_) {}

@@ -8,6 +8,8 @@
 
 #include "support/TempDir.h"
 
+#include "UtilsTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,16 +19,7 @@ namespace nvs {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class F> String failureOf(F aCall) {
-  try {
-    aCall();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  ADD_FAILURE() << "nothing raised";
-  return {};
-}
+using test::FailureOf;
 
 // Runs a command line with aInput on its standard input and returns its standard output.
 Bytes tool(const std::string& aCommand, BytesView aInput = {}) {
@@ -144,7 +137,7 @@ TEST(nvsGovMainUtilsCodingTest, DecompressBase64GzReadsWhatGzipWrote) {
   EXPECT_EQ(test::ReadFileBytes(dir / "doc.xml"), document);
 
   const String truncated = Utf8ToString(tool("gzip -c | head -c 20 | base64 -w 0", document));
-  EXPECT_FALSE(failureOf([&] { utils.DecompressBase64Gz(truncated, true, saveAs + u"2"); }).empty());
+  EXPECT_FALSE(FailureOf([&] { utils.DecompressBase64Gz(truncated, true, saveAs + u"2"); }).empty());
   EXPECT_FALSE(fs::exists(dir / "doc.xml2"));
 }
 
@@ -153,7 +146,7 @@ TEST(nvsGovMainUtilsCodingTest, GZipStringRoundTripsThroughPackedText) {
   const String text = u"ação € " + String(200, u'y');
   const String packed = utils.GZipString(text);
   EXPECT_EQ(utils.UnGZipString(packed), text);
-  EXPECT_EQ(failureOf([&] { utils.UnGZipString(u"xyz"); }).substr(0, 52),
+  EXPECT_EQ(FailureOf([&] { utils.UnGZipString(u"xyz"); }).substr(0, 52),
             u"Erro durante descompactação de string gzip. Erro: En");
 }
 
@@ -269,7 +262,7 @@ TEST(nvsGovMainUtilsCodingTest, AesRefusesTamperedCiphertexts) {
       Bytes tampered = data;
       tampered[at] = static_cast<char>(tampered[at] ^ 0x01);
       const String message =
-          failureOf([&] { utils.DecryptAESBase64(Base64EncodeText(tampered), kKey128, mode, 128, true); });
+          FailureOf([&] { utils.DecryptAESBase64(Base64EncodeText(tampered), kKey128, mode, 128, true); });
       EXPECT_TRUE(message.starts_with(u"Encryption error: ")) << StringToUtf8(message);
     }
   }
@@ -303,16 +296,16 @@ TEST(nvsGovMainUtilsCodingTest, AesChoicesAndTheirMessages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.mode + u" " + IntToStr(c.bits)));
-    const String message = failureOf([&] { utils.EncryptAESBase64(c.text, c.key, c.mode, c.bits, c.useIV); });
+    const String message = FailureOf([&] { utils.EncryptAESBase64(c.text, c.key, c.mode, c.bits, c.useIV); });
     if (c.message.empty())
       EXPECT_TRUE(message.starts_with(u"Encryption error: ")) << StringToUtf8(message);
     else
       EXPECT_EQ(message, c.message);
   }
   // the same checks on the way back, and a vector longer than the data
-  EXPECT_EQ(failureOf([&] { utils.DecryptAESBase64(u"AAAA", kKey128, u"CBC", 256, true); }),
+  EXPECT_EQ(FailureOf([&] { utils.DecryptAESBase64(u"AAAA", kKey128, u"CBC", 256, true); }),
             u"Erro ao utilizar os 256 bits, valores aceitos: 128, 192 e 296.");
-  EXPECT_EQ(failureOf([&] { utils.DecryptAESBase64(u"AAAA", kKey128, u"GCM", 128, true); }),
+  EXPECT_EQ(FailureOf([&] { utils.DecryptAESBase64(u"AAAA", kKey128, u"GCM", 128, true); }),
             u"Encryption error: o texto cifrado é mais curto que o vetor de inicialização");
 }
 

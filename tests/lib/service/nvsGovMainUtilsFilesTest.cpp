@@ -4,8 +4,11 @@
 
 #include "lib/core/nvsCachedStrings.h"
 #include "lib/core/nvsFiles.h"
+#include "platform/shell/ShellFolders.h"
 
 #include "support/TempDir.h"
+
+#include "UtilsTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +19,14 @@ namespace nvs {
 namespace {
 
 namespace fs = std::filesystem;
-
-String text(const fs::path& aPath) {
-  return Utf8ToString(aPath.string());
-}
-
-template <class F> String failureOf(F aCall) {
-  try {
-    aCall();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  ADD_FAILURE() << "nothing raised";
-  return {};
-}
+using test::FailureOf;
+using test::PathText;
 
 class nvsGovMainUtilsFilesTest : public ::testing::Test {
 protected:
   void SetUp() override {
     InitializeCachedStrings();
-    SetAppDir(text(dir.path()));
+    SetAppDir(PathText(dir.path()));
   }
   void TearDown() override {
     SetAppDir(u"");
@@ -44,7 +35,7 @@ protected:
 
   String file(const std::string& aName, const Bytes& aBytes) {
     test::WriteFileBytes(dir / aName, aBytes);
-    return text(dir / aName);
+    return PathText(dir / aName);
   }
 
   TnvsGovMainUtils utils;
@@ -84,11 +75,11 @@ TEST_F(nvsGovMainUtilsFilesTest, EachLoaderDecodesTheSameBytesItsOwnWay) {
 }
 
 TEST_F(nvsGovMainUtilsFilesTest, MissingFileIsEmptyExceptForTheUtf8Loader) {
-  const String missing = text(dir / "nao-existe.txt");
+  const String missing = PathText(dir / "nao-existe.txt");
   EXPECT_EQ(utils.LoadFromFile(missing), u"");
   EXPECT_EQ(utils.LoadFromFileShared(missing), u"");
   EXPECT_EQ(utils.LoadFromFileCached(missing), u"");
-  EXPECT_EQ(failureOf([&] { utils.LoadFromFileUTF8(missing); }),
+  EXPECT_EQ(FailureOf([&] { utils.LoadFromFileUTF8(missing); }),
             u"Cannot open file \"" + missing + u"\". No such file or directory");
 }
 
@@ -97,7 +88,7 @@ TEST_F(nvsGovMainUtilsFilesTest, CachedLoaderKeepsTheFirstText) {
   EXPECT_EQ(utils.LoadFromFileCached(name), u"primeiro");
   file("cache.txt", "segundo");
   EXPECT_EQ(utils.LoadFromFileCached(name), u"primeiro");
-  EXPECT_EQ(utils.LoadFromFileCached(text(dir.path() / "." / "cache.txt")),
+  EXPECT_EQ(utils.LoadFromFileCached(PathText(dir.path() / "." / "cache.txt")),
             u"primeiro"); // the same full name
   EXPECT_EQ(utils.LoadFromFile(name), u"segundo");
 }
@@ -114,22 +105,22 @@ TEST_F(nvsGovMainUtilsFilesTest, WritersLeaveTheirBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.content));
-    utils.SaveToFile(c.content, text(dir / "ansi.txt"));
-    utils.SaveToFileUtf8(c.content, text(dir / "utf8.txt"));
+    utils.SaveToFile(c.content, PathText(dir / "ansi.txt"));
+    utils.SaveToFileUtf8(c.content, PathText(dir / "utf8.txt"));
     EXPECT_EQ(test::ReadFileBytes(dir / "ansi.txt"), c.ansi);
     EXPECT_EQ(test::ReadFileBytes(dir / "utf8.txt"), c.utf8);
   }
-  const String log = text(dir / "log.txt");
+  const String log = PathText(dir / "log.txt");
   utils.AppendToFile(u"um é", log);
   utils.AppendToFile(u"dois\u0100", log);
   EXPECT_EQ(test::ReadFileBytes(dir / "log.txt"), "um \xE9\r\ndois?\r\n");
 }
 
 TEST_F(nvsGovMainUtilsFilesTest, WritersMakeNoFolders) {
-  const String inMissing = text(dir / "nova" / "a.txt");
-  EXPECT_TRUE(Contains(failureOf([&] { utils.SaveToFile(u"x", inMissing); }), inMissing));
-  EXPECT_TRUE(Contains(failureOf([&] { utils.SaveToFileUtf8(u"x", inMissing); }), inMissing));
-  EXPECT_EQ(failureOf([&] { utils.AppendToFile(u"x", inMissing); }),
+  const String inMissing = PathText(dir / "nova" / "a.txt");
+  EXPECT_TRUE(Contains(FailureOf([&] { utils.SaveToFile(u"x", inMissing); }), inMissing));
+  EXPECT_TRUE(Contains(FailureOf([&] { utils.SaveToFileUtf8(u"x", inMissing); }), inMissing));
+  EXPECT_EQ(FailureOf([&] { utils.AppendToFile(u"x", inMissing); }),
             u"Não foi possível gravar o arquivo " + inMissing + u".");
   EXPECT_FALSE(fs::exists(dir / "nova"));
 }
@@ -137,7 +128,7 @@ TEST_F(nvsGovMainUtilsFilesTest, WritersMakeNoFolders) {
 TEST_F(nvsGovMainUtilsFilesTest, LogIsAFileOrTheTextItself) {
   file("retorno.xml", "\xEF\xBB\xBF<r>a\xC3\xA7\xC3\xA3o</r>");
   const std::pair<String, String> cases[] = {
-      {text(dir / "retorno.xml"), u"<r>ação</r>"},
+      {PathText(dir / "retorno.xml"), u"<r>ação</r>"},
       {u"retorno.xml", u"<r>ação</r>"}, // under the application folder
       {u"<?xml version=\"1.0\"?><r/>", u"<?xml version=\"1.0\"?><r/>"},
       {u"\u00EF\u00BB\u00BF<r>a\u00C3\u00A7\u00C3\u00A3o</r>", u"<r>ação</r>"},
@@ -146,8 +137,8 @@ TEST_F(nvsGovMainUtilsFilesTest, LogIsAFileOrTheTextItself) {
     SCOPED_TRACE(StringToUtf8(log));
     EXPECT_EQ(utils.LoadLog(log), loaded);
   }
-  const String missing = text(dir / "nao-existe.xml");
-  EXPECT_EQ(failureOf([&] { utils.LoadLog(missing); }), u"Arquivo de Log " + missing + u" não existe.");
+  const String missing = PathText(dir / "nao-existe.xml");
+  EXPECT_EQ(FailureOf([&] { utils.LoadLog(missing); }), u"Arquivo de Log " + missing + u" não existe.");
 }
 
 TEST_F(nvsGovMainUtilsFilesTest, LogNamesCarryTheTimeTheIdAndTheSuffix) {
@@ -170,7 +161,7 @@ TEST_F(nvsGovMainUtilsFilesTest, LogNamePartsWithASeparatorAreRefused) {
   };
   for (const auto& [sufix, id] : cases) {
     SCOPED_TRACE(StringToUtf8(sufix + id));
-    const String message = failureOf([&] { utils.GetLogFileName(sufix, id); });
+    const String message = FailureOf([&] { utils.GetLogFileName(sufix, id); });
     EXPECT_TRUE(message.starts_with(u"Nome de arquivo de log inválido: ")) << StringToUtf8(message);
   }
   EXPECT_TRUE(utils.GetLogFileName(u"a..b", u"\\x").ends_with(u"-\\x-a..b.xml")); // no separator, one name
@@ -185,7 +176,7 @@ TEST_F(nvsGovMainUtilsFilesTest, PathsAgainstTheApplicationFolder) {
       {u"sub", app + u"sub/"},
       {u"nova", app + u"nova"},
       {u"sub/../sub", app + u"sub/../sub/"},
-      {text(dir / "sub"), app + u"sub/"},
+      {PathText(dir / "sub"), app + u"sub/"},
       {u"/nao/existe", u"/nao/existe"},
   };
   for (const auto& [path, expanded] : expand) {
@@ -197,8 +188,8 @@ TEST_F(nvsGovMainUtilsFilesTest, PathsAgainstTheApplicationFolder) {
   for (const auto& [path, fixed] : fix)
     EXPECT_EQ(utils.FixSlash(path), fixed);
 
-  SetAppDir(text(dir / "apagada"));
-  EXPECT_EQ(failureOf([&] { utils.GetActualDir(); }),
+  SetAppDir(PathText(dir / "apagada"));
+  EXPECT_EQ(FailureOf([&] { utils.GetActualDir(); }),
             u"Não foi possível encontrar o Diretório Atual: " + app + u"apagada/");
   EXPECT_THROW(utils.ExpandPath(u"sub"), EnvsDirNotFoundException);
 }
@@ -210,9 +201,22 @@ TEST_F(nvsGovMainUtilsFilesTest, SystemFolders) {
   for (int32_t folder = 0; folder <= 4; ++folder)
     EXPECT_FALSE(utils.GetSpecialDirectories(folder).ends_with(u"/")) << folder;
   for (int32_t folder : {5, -1})
-    EXPECT_EQ(failureOf([&] { utils.GetSpecialDirectories(folder); }),
+    EXPECT_EQ(FailureOf([&] { utils.GetSpecialDirectories(folder); }),
               u"Valor inesperado " + IntToStr(folder) + u". Utilize: 0,1,2,3 ou 4");
   EXPECT_EQ(utils.BrowseDialog(u"Escolha a pasta", 0), u""); // no host UI: cancelled
+}
+
+// The dialog the library's start-up installs (the host's UI services) gets the title and flags, and its
+// choice comes back.
+std::string chooseTitleAndFlags(const std::string& aTitle, int aFlags) {
+  return aTitle + "|" + std::to_string(aFlags);
+}
+
+TEST_F(nvsGovMainUtilsFilesTest, BrowseDialogGoesThroughTheInstalledDialog) {
+  platform::shell::SetBrowseForFolderHook(&chooseTitleAndFlags);
+  const String chosen = utils.BrowseDialog(u"Pasta dos XML ação", 65);
+  platform::shell::SetBrowseForFolderHook(nullptr);
+  EXPECT_EQ(chosen, u"Pasta dos XML ação|65");
 }
 
 TEST_F(nvsGovMainUtilsFilesTest, RemoveBomDropsOnlyTheMarkHeldAsCharacters) {

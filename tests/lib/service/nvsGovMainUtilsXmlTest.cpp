@@ -8,6 +8,8 @@
 
 #include "support/TempDir.h"
 
+#include "UtilsTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,12 +19,11 @@ namespace nvs {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FailureOf;
+using test::PathText;
 
 String nfeSample(const std::string& aName) {
   return Utf8ToString(test::ReadFileBytes(test::TestDataDir() / "nfe-samples" / aName));
-}
-String text(const fs::path& aPath) {
-  return Utf8ToString(aPath.string());
 }
 fs::path schemaDir() {
   return test::TestDataDir() / "nfe-xsd-v4";
@@ -32,16 +33,6 @@ fs::path fixtureDir() {
 }
 
 const String kNfe = u"http://www.portalfiscal.inf.br/nfe";
-
-template <class F> String failureOf(F aCall) {
-  try {
-    aCall();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  ADD_FAILURE() << "nothing raised";
-  return {};
-}
 
 std::vector<String> items(const TnvsGovMainUtils& aUtils) {
   return aUtils.XPathNodes()->items();
@@ -57,7 +48,7 @@ std::vector<String> lines(const String& aText) {
 // Points the application folder at aFolder for one test.
 class AppDirScope {
 public:
-  explicit AppDirScope(const fs::path& aFolder) { SetAppDir(text(aFolder)); }
+  explicit AppDirScope(const fs::path& aFolder) { SetAppDir(PathText(aFolder)); }
   ~AppDirScope() { SetAppDir(u""); }
   AppDirScope(const AppDirScope&) = delete;
   AppDirScope& operator=(const AppDirScope&) = delete;
@@ -105,7 +96,7 @@ TEST(nvsGovMainUtilsXmlTest, XPathFailuresLeaveTheOutTextEmpty) {
     SCOPED_TRACE(StringToUtf8(c.xml + u" " + c.xpath));
     String value = u"stale";
     const String message =
-        failureOf([&] { utils.XPathSelectSingleNode(c.xml, c.xpath, value, c.ns, false); });
+        FailureOf([&] { utils.XPathSelectSingleNode(c.xml, c.xpath, value, c.ns, false); });
     if (!c.message.empty())
       EXPECT_EQ(message, c.message);
     else
@@ -195,7 +186,7 @@ TEST(nvsGovMainUtilsXmlTest, DocumentElementNameAndNamespace) {
     EXPECT_EQ(utils.GetNodeNamespaceURI(c.xml), c.namespaceURI);
     EXPECT_EQ(utils.GetXMLNamespace(c.xml), c.namespaceURI);
   }
-  EXPECT_EQ(failureOf([&] { utils.GetNodeBaseName(u"", {}); }), u"could not load xml Document is empty []");
+  EXPECT_EQ(FailureOf([&] { utils.GetNodeBaseName(u"", {}); }), u"could not load xml Document is empty []");
   EXPECT_THROW(utils.GetNodeNamespaceURI(u"<a></b>"), Exception);
 }
 
@@ -226,7 +217,7 @@ protected:
 
 TEST_F(nvsGovMainUtilsValidationTest, ValidDocumentGivesNoResultAndNoErrors) {
   utils.SetValidatorErrors(u"stale");
-  EXPECT_EQ(utils.ValidateSchema(valid, kNfe, text(schemaDir() / "nfe_v4.00.xsd")), u"");
+  EXPECT_EQ(utils.ValidateSchema(valid, kNfe, PathText(schemaDir() / "nfe_v4.00.xsd")), u"");
   EXPECT_EQ(utils.ValidatorErrors(), u"");
 
   // a relative name is taken from the application folder
@@ -238,7 +229,7 @@ TEST_F(nvsGovMainUtilsValidationTest, ValidDocumentGivesNoResultAndNoErrors) {
 
 TEST_F(nvsGovMainUtilsValidationTest, InvalidDocumentFailsWithTheFirstLineAndKeepsEveryLine) {
   const String message =
-      failureOf([&] { utils.ValidateSchema(invalid, kNfe, text(schemaDir() / "nfe_v4.00.xsd")); });
+      FailureOf([&] { utils.ValidateSchema(invalid, kNfe, PathText(schemaDir() / "nfe_v4.00.xsd")); });
   const std::vector<String> errors = lines(utils.ValidatorErrors());
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_TRUE(Contains(errors[0], u"cUF")) << StringToUtf8(errors[0]);
@@ -247,8 +238,8 @@ TEST_F(nvsGovMainUtilsValidationTest, InvalidDocumentFailsWithTheFirstLineAndKee
   EXPECT_EQ(message, u"O arquivo contém 1 ou mais erros no de validação de esquema " + errors[0]);
 
   // a later failure before validating leaves no lines behind
-  const String missing = text(fixtureDir() / "nao-existe.xsd");
-  EXPECT_EQ(failureOf([&] { utils.ValidateSchema(valid, kNfe, missing); }),
+  const String missing = PathText(fixtureDir() / "nao-existe.xsd");
+  EXPECT_EQ(FailureOf([&] { utils.ValidateSchema(valid, kNfe, missing); }),
             u"Arquivo de esquema: " + missing + u" não encontrado.");
   EXPECT_EQ(utils.ValidatorErrors(), u"");
 }
@@ -259,14 +250,14 @@ TEST_F(nvsGovMainUtilsValidationTest, MissingSchemaNamesTheExpandedFile) {
   AppDirScope scope(app.path());
   // an existing folder is expanded (with its trailing "/"), a missing name stays as given
   const std::pair<String, String> cases[] = {
-      {u"esquemas", text(app / "esquemas") + u"/"},
+      {u"esquemas", PathText(app / "esquemas") + u"/"},
       {u"esquemas/nfe.xsd", u"esquemas/nfe.xsd"},
       {u"/nao/existe/nfe.xsd", u"/nao/existe/nfe.xsd"},
   };
   for (const auto& [name, expanded] : cases) {
     SCOPED_TRACE(StringToUtf8(name));
     utils.SetValidatorErrors(u"stale");
-    EXPECT_EQ(failureOf([&] { utils.ValidateSchema(valid, kNfe, name); }),
+    EXPECT_EQ(FailureOf([&] { utils.ValidateSchema(valid, kNfe, name); }),
               u"Arquivo de esquema: " + expanded + u" não encontrado.");
     EXPECT_EQ(utils.ValidatorErrors(), u"");
   }
@@ -285,20 +276,20 @@ TEST_F(nvsGovMainUtilsValidationTest, ByDirectoryUsesTheSchemasTheDocumentNames)
   EXPECT_EQ(utils.ValidatorErrors(), u"");
 
   const String bad = StringReplace(located, u"<mod>55</mod>", u"<mod>99</mod>");
-  const String message = failureOf([&] { utils.ValidateSchemaByDirectory(bad, text(schemaDir())); });
+  const String message = FailureOf([&] { utils.ValidateSchemaByDirectory(bad, PathText(schemaDir())); });
   const std::vector<String> errors = lines(utils.ValidatorErrors());
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(message, u"O arquivo contém 1 ou mais erros de validação de esquema " + errors[0]);
 
-  EXPECT_EQ(failureOf([&] { utils.ValidateSchemaByDirectory(located, u"/nao/existe"); }),
+  EXPECT_EQ(FailureOf([&] { utils.ValidateSchemaByDirectory(located, u"/nao/existe"); }),
             u"Invalid Schema Folder /nao/existe. Directory doesn\u00b4t exist.");
   EXPECT_EQ(utils.ValidatorErrors(), u"");
 }
 
 // The host reads the texts through the engine-call road, which trims their ends.
 TEST_F(nvsGovMainUtilsValidationTest, FailureTextsReachTheHostTrimmed) {
-  const String missing = text(fixtureDir() / "nao-existe.xsd");
-  EXPECT_EQ(failureOf([&] { EngineCall(utils, [&] { return utils.ValidateSchema(valid, kNfe, missing); }); }),
+  const String missing = PathText(fixtureDir() / "nao-existe.xsd");
+  EXPECT_EQ(FailureOf([&] { EngineCall(utils, [&] { return utils.ValidateSchema(valid, kNfe, missing); }); }),
             u"Arquivo de esquema: " + missing + u" não encontrado");
 }
 
@@ -383,7 +374,7 @@ TEST(nvsGovMainUtilsXmlTest, CleanSignedXmlCollapsesTheBlankRunsOfTheSignatureTe
                        u"</SignatureValue></Signature></NFe>";
   EXPECT_EQ(utils.CleanXml(blank, true), blank);
 
-  EXPECT_EQ(failureOf([&] { utils.CleanXml(u"<a>", true); }),
+  EXPECT_EQ(FailureOf([&] { utils.CleanXml(u"<a>", true); }),
             u"could not load xml Premature end of data in tag a line 1 [<a>]");
 }
 
@@ -414,7 +405,7 @@ TEST(nvsGovMainUtilsXmlTest, EscapeAndUnescape) {
     SCOPED_TRACE(StringToUtf8(input));
     EXPECT_EQ(utils.Unescape(input), output);
   }
-  EXPECT_EQ(failureOf([&] { utils.Unescape(u"&#;"); }), u"'' is not a valid integer value");
+  EXPECT_EQ(FailureOf([&] { utils.Unescape(u"&#;"); }), u"'' is not a valid integer value");
 }
 
 TEST(nvsGovMainUtilsXmlTest, AmpersandsThatStartNoKnownReferenceBecomeEntities) {

@@ -90,17 +90,14 @@ TEST(nvsGovMainUtilsXmlTest, XPathFailuresLeaveTheOutTextEmpty) {
       {u"<r><a>", u"/r", {}, u"could not load xml Premature end of data in tag a line 1 [<r><a>]"},
       {u"<r/>", u"/r[", {}, u"XPath expression '/r[' failed: Invalid expression"},
       {u"<r/>", u"/q:r", {}, u"XPath expression '/q:r' failed: Undefined namespace prefix"},
-      {u"<r/>", u"/r", u"xmlns:q", {}},
+      {u"<r/>", u"/r", u"xmlns:q", u"Invalid namespace declarations: 'xmlns:q'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.xml + u" " + c.xpath));
     String value = u"stale";
     const String message =
         FailureOf([&] { utils.XPathSelectSingleNode(c.xml, c.xpath, value, c.ns, false); });
-    if (!c.message.empty())
-      EXPECT_EQ(message, c.message);
-    else
-      EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message, c.message);
     EXPECT_EQ(value, u"");
   }
 }

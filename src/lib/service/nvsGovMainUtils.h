@@ -1,0 +1,105 @@
+// The utility engine behind the nvsGovUtils class: XML, files, codecs, text checks and downloads for the
+// host, each operation a thin step over the core routines that does the work.
+#pragma once
+
+#include "lib/service/nvsMainAutoObject.h"
+
+#include "platform/com/Strings.h"
+
+#include "base/nvsText.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace nvs {
+
+/// Conventions of every operation:
+/// - A failure raises; the COM class calls the operation through EngineCall, which reports the failure to
+///   the host with its text trimmed at the end.
+/// - A text or Boolean result is the return value. A further result is an out argument that is emptied
+///   before the work starts, so a failure leaves it empty.
+/// - Texts are used as Unicode texts; integers are 32-bit signed.
+/// One engine object must not be used from two threads at once: its two fields are unguarded.
+class TnvsGovMainUtils : public TnvsMainAutoObject {
+public:
+  TnvsGovMainUtils();
+
+  // ---- Shared UTF-8 steps (the core routines, here for the operations that repair what they read)
+
+  /// The text's cp1252 bytes hold a byte >= 80h and are well-formed UTF-8.
+  static bool IsUtf8Text(StringView aText);
+  /// The UTF-8 decoding of those bytes when IsUtf8Text, else the text unchanged.
+  static String RepairUtf8(StringView aText);
+
+  // ---- XML and XPath
+
+  /// Over the pre-added document of exactly aXml when there is one, else a fresh parse. aNamespace holds
+  /// XPath namespace declarations (xmlns:p="uri", blank-separated); given for a pre-added document they stay
+  /// in force for later queries on it. aValue: the first node's text (aTextContent) or XML. True when a
+  /// node was found.
+  bool XPathSelectSingleNode(const String& aXml, const String& aXpath, String& aValue, const String& aNamespace,
+                             bool aTextContent);
+  /// XPathNodes is emptied, then, when nodes are found, filled with the XML of each node, or with
+  /// aTextContent the XML of each child of each node. True when at least one node was found.
+  bool XPathSelectNodes(const String& aXml, const String& aXpath, const String& aNamespace, bool aTextContent);
+  /// The local name of the document element; empty when there is none.
+  String GetNodeBaseName(const String& aXml, const String& aNamespace);
+  /// The namespace URI of the document element; empty when it has none.
+  String GetNodeNamespaceURI(const String& aXml);
+  String GetXMLNamespace(const String& aXml);
+  /// The value of the aIndex-th (0-based) attribute of the document element in source order, namespace
+  /// declarations included; empty when out of range.
+  String GetXMLAttributeByIndex(const String& aXml, const String& aNamespace, int32_t aIndex);
+  void PreAddXPathCache(const String& aXml);
+  void RemovePreAddedXPathCache(const String& aXml);
+  /// Validates aXml against the schema file aXsdFileName (taken from the application folder when it is
+  /// there). ValidatorErrors holds every error line afterwards (each followed by CR LF); an invalid document
+  /// fails naming the first. The result is always empty.
+  String ValidateSchema(const String& aXml, const String& aURI, const String& aXsdFileName);
+  /// The same against the schemas the document names, looked for in aSchemaDirectory.
+  String ValidateSchemaByDirectory(const String& aXml, const String& aSchemaDirectory);
+  /// True when aXml loads; never fails.
+  bool IsValidXml(const String& aXml);
+  /// The text of the aIndex-th element named aTag (local name), inside the first aParentTag when given.
+  /// A text that is not well formed is searched as plain text, and then aIndex does not count.
+  String GetValueTag(const String& aTag, const String& aXml, const String& aParentTag, int32_t aIndex);
+  /// The first DigestValue of the sent document equals the first digVal of the protocol.
+  bool CompareDigValLogs(const String& aXmlEnvio, const String& aXmlInfProt);
+  /// Without the first exact <?xml version="1.0"?> and every CR LF; a signed document also gets the blank
+  /// runs of its KeyInfo and SignatureValue texts collapsed.
+  String CleanXml(const String& aXml, bool aIsSigned);
+  String CompressXml(const String& aXml);
+  String ReformatXML(const String& aXml);
+  /// Characters above 127 and bare "&" as references; "&amp;quot;" comes back as "&quot;".
+  String Escape(const String& aXml);
+  /// References as characters, line breaks as CR LF, trimmed at both ends.
+  String Unescape(const String& aXml);
+  /// Every "&" that starts no known entity reference and no "&#" becomes "&amp;"; the result is trimmed.
+  String ReplaceAmpersandToEntity(const String& aText);
+
+  // ---- Files, folders and logs
+
+  // ---- Coding, compression, hashing and ciphers
+
+  // ---- Text checks and conversions (nvsGovMainUtilsText.cpp)
+
+  // ---- Download, unzip and certificate installation (nvsGovMainUtilsNet.cpp)
+
+  // ---- Fields
+
+  /// The list XPathSelectNodes fills: the COM class hands out one live view over it, which fails cleanly
+  /// once the engine is gone.
+  const std::shared_ptr<platform::com::VectorStringList>& XPathNodes() const { return FXPathNodes; }
+  /// The error lines of the last schema validation.
+  const String& ValidatorErrors() const { return FValidatorErrors; }
+  void SetValidatorErrors(String aValue) { FValidatorErrors = std::move(aValue); }
+
+private:
+  /// The blank runs of the first aName element's text collapsed wherever that text occurs in aXml.
+  static void CollapseElementSpaces(const String& aName, String& aXml);
+
+  std::shared_ptr<platform::com::VectorStringList> FXPathNodes;
+  String FValidatorErrors;
+};
+
+} // namespace nvs

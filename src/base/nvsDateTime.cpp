@@ -120,7 +120,7 @@ private:
   std::size_t at_ = 0;
 };
 
-// The order of day, month and year in a short date format, by the first letter of each ("dmy" for dd/mm/yyyy).
+// The order of day, month and year in a short date format by the first letter of each: "dmy" for dd/mm/yyyy.
 String dateFieldOrder(StringView aShortDateFormat) {
   String order;
   for (char16_t c : LowerCase(aShortDateFormat))

@@ -11,8 +11,8 @@ namespace nvs {
 
 namespace {
 
-using platform::crypto::CertStore;
 using platform::crypto::Certificate;
+using platform::crypto::CertStore;
 using platform::crypto::SecretBytes;
 
 // Reads the PFX as a file stream would (a missing file fails with the run-time's open message) and opens it.

@@ -84,7 +84,8 @@ String TnvsGovMainUtils::RegexMatchInsensitiveMultiline(const String& aPattern, 
   return TRegEx(aPattern, {.ignoreCase = true, .multiline = true}).Match(aSubject);
 }
 
-String TnvsGovMainUtils::RegexReplace(const String& aSubject, const String& aPattern, const String& aReplacement) {
+String TnvsGovMainUtils::RegexReplace(const String& aSubject, const String& aPattern,
+                                      const String& aReplacement) {
   return TRegEx(aPattern).Replace(aSubject, aReplacement);
 }
 
@@ -93,21 +94,33 @@ bool TnvsGovMainUtils::ValidateTimeZone(const String& aTimeZone) {
   return timeZone.IsMatch(aTimeZone);
 }
 
-bool TnvsGovMainUtils::ValidateCPF(const String& aCPF) { return IsValidCPF(aCPF); }
+bool TnvsGovMainUtils::ValidateCPF(const String& aCPF) {
+  return IsValidCPF(aCPF);
+}
 
-bool TnvsGovMainUtils::ValidateCNPJ(const String& aCNPJ) { return IsValidCNPJ(aCNPJ); }
+bool TnvsGovMainUtils::ValidateCNPJ(const String& aCNPJ) {
+  return IsValidCNPJ(aCNPJ);
+}
 
-bool TnvsGovMainUtils::IsNumber(const String& aText) { return IsAllDigits(aText); }
+bool TnvsGovMainUtils::IsNumber(const String& aText) {
+  return IsAllDigits(aText);
+}
 
-String TnvsGovMainUtils::RemoveAccents(const String& aText) { return StripAccents(aText); }
+String TnvsGovMainUtils::RemoveAccents(const String& aText) {
+  return StripAccents(aText);
+}
 
 String TnvsGovMainUtils::DynamicRemoveAccents(const String& aText, const String& aCharacters) {
   return StripAccentsDynamic(aText, aCharacters);
 }
 
-String TnvsGovMainUtils::Czro(const String& aText, int32_t aLength) { return PadLeftZeros(aText, aLength); }
+String TnvsGovMainUtils::Czro(const String& aText, int32_t aLength) {
+  return PadLeftZeros(aText, aLength);
+}
 
-int32_t TnvsGovMainUtils::PosStr(const String& aSubText, const String& aText) { return WidePos(aSubText, aText); }
+int32_t TnvsGovMainUtils::PosStr(const String& aSubText, const String& aText) {
+  return WidePos(aSubText, aText);
+}
 
 String TnvsGovMainUtils::GetValueParam(const String& aParams, const String& aParamName) {
   return GetParamValue(aParams, aParamName);
@@ -153,8 +166,12 @@ String TnvsGovMainUtils::FormatEventDate(const String& aDate) {
   return FormatDateTime(kEventDateFormat, StrToDateTime(date));
 }
 
-bool TnvsGovMainUtils::isXmlUTF8(const String& aXml) { return IsUtf8Text(aXml); }
+bool TnvsGovMainUtils::isXmlUTF8(const String& aXml) {
+  return IsUtf8Text(aXml);
+}
 
-String TnvsGovMainUtils::JsonToKv5(const String& aJson) { return ConvertJsonToKv5(aJson); }
+String TnvsGovMainUtils::JsonToKv5(const String& aJson) {
+  return ConvertJsonToKv5(aJson);
+}
 
 } // namespace nvs

@@ -20,7 +20,10 @@ using CodePtr = std::unique_ptr<pcre2_code, FreeFn<pcre2_code_free>>;
 using CompileContextPtr = std::unique_ptr<pcre2_compile_context, FreeFn<pcre2_compile_context_free>>;
 using MatchDataPtr = std::unique_ptr<pcre2_match_data, FreeFn<pcre2_match_data_free>>;
 
-PCRE2_SPTR units(StringView aText) { return reinterpret_cast<PCRE2_SPTR>(aText.data()); }
+// Never null: PCRE2 refuses a null subject even when it is empty.
+PCRE2_SPTR units(StringView aText) {
+  return reinterpret_cast<PCRE2_SPTR>(aText.empty() ? u"" : aText.data());
+}
 
 String errorText(int aCode) {
   PCRE2_UCHAR buffer[256];
@@ -68,7 +71,8 @@ String TRegEx::Match(StringView aSubject) const {
   MatchDataPtr data(pcre2_match_data_create_from_pattern(impl_->code.get(), nullptr));
   if (!data)
     throw EOutOfMemory(u"Out of memory");
-  const int result = pcre2_match(impl_->code.get(), units(aSubject), aSubject.size(), 0, 0, data.get(), nullptr);
+  const int result =
+      pcre2_match(impl_->code.get(), units(aSubject), aSubject.size(), 0, 0, data.get(), nullptr);
   if (result == PCRE2_ERROR_NOMATCH)
     return {};
   if (result < 0)
@@ -84,7 +88,8 @@ bool TRegEx::IsMatch(StringView aSubject) const {
   MatchDataPtr data(pcre2_match_data_create(1, nullptr));
   if (!data)
     throw EOutOfMemory(u"Out of memory");
-  const int result = pcre2_match(impl_->code.get(), units(aSubject), aSubject.size(), 0, 0, data.get(), nullptr);
+  const int result =
+      pcre2_match(impl_->code.get(), units(aSubject), aSubject.size(), 0, 0, data.get(), nullptr);
   if (result == PCRE2_ERROR_NOMATCH)
     return false;
   if (result < 0)
@@ -96,10 +101,10 @@ String TRegEx::Replace(StringView aSubject, StringView aReplacement) const {
   String out(aSubject.size() + aReplacement.size() + 64, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     PCRE2_SIZE length = out.size();
-    const int result = pcre2_substitute(
-        impl_->code.get(), units(aSubject), aSubject.size(), 0,
-        PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, nullptr, units(aReplacement),
-        aReplacement.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+    const int result = pcre2_substitute(impl_->code.get(), units(aSubject), aSubject.size(), 0,
+                                        PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr,
+                                        nullptr, units(aReplacement), aReplacement.size(),
+                                        reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
     if (result >= 0) {
       out.resize(length);
       return out;

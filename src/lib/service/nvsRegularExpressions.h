@@ -14,8 +14,8 @@ namespace nvs {
 NVS_RUNTIME_EXCEPTION(ERegularExpressionError, Exception);
 
 struct TRegExOptions {
-  bool ignoreCase = false;  ///< caseless matching
-  bool multiline = false;   ///< "^" and "$" also at line breaks (CR, LF or CR LF) inside the subject
+  bool ignoreCase = false; ///< caseless matching
+  bool multiline = false;  ///< "^" and "$" also at line breaks (CR, LF or CR LF) inside the subject
 };
 
 /// A compiled pattern. "\d" and "\w" stay ASCII; "$" also matches before a final line break. Immutable, so

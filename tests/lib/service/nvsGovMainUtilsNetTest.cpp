@@ -5,7 +5,6 @@
 
 #include "lib/signing/nvsNorvaWS.h"
 #include "platform/crypto/CertStore.h"
-#include "platform/crypto/Crypto.h"
 #include "support/FileFixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
@@ -22,14 +21,16 @@ namespace nvs {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::crypto::CertStore;
 using platform::crypto::Certificate;
+using platform::crypto::CertStore;
 using platform::crypto::Pkcs12Encryption;
 using platform::crypto::SecretBytes;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
 
-String text(const fs::path& aPath) { return Utf8ToString(aPath.string()); }
+String text(const fs::path& aPath) {
+  return Utf8ToString(aPath.string());
+}
 
 const String kPrefix = u"Não foi possível instalar o certificado devido ao seguinte problema:";
 
@@ -64,7 +65,8 @@ TEST(UnZipFile, ExtractsIntoANewFolderAndRefusesArchivesThatReachOutside) {
   TnvsGovMainUtils utils;
 
   EXPECT_TRUE(utils.UnZipFile(text(dir / "bom.zip"), text(dir / "destino/novo")));
-  EXPECT_EQ(test::ListFiles(dir / "destino/novo"), (std::vector<std::string>{"leiame.txt", "schemas/leiaute.xsd"}));
+  EXPECT_EQ(test::ListFiles(dir / "destino/novo"),
+            (std::vector<std::string>{"leiame.txt", "schemas/leiaute.xsd"}));
   for (const char* archive : {"mau.zip", "absoluto.zip", "texto.zip", "faltando.zip"}) {
     SCOPED_TRACE(archive);
     EXPECT_FALSE(utils.UnZipFile(text(dir / archive), text(dir / "recusado")));
@@ -95,8 +97,9 @@ protected:
   // One CA and one company certificate for the suite: key generation is the slow part.
   static const Certificate& company() {
     static const test::TestPki pki;
-    static const Certificate certificate = pki.issue(test::SubjectFields{
-        "EMPRESA TESTE LTDA:11222333000181", "TI", "Empresa Teste", "BR", "SP", "Sao Paulo", "teste@example.com"});
+    static const Certificate certificate =
+        pki.issue(test::SubjectFields{"EMPRESA TESTE LTDA:11222333000181", "TI", "Empresa Teste", "BR", "SP",
+                                      "Sao Paulo", "teste@example.com"});
     return certificate;
   }
   test::TempDir dir_;
@@ -134,7 +137,6 @@ TEST_F(InstallCertificateTest, AddsTheKeyedCertificateOnceWithAnOwnerOnlyKey) {
 TEST_F(InstallCertificateTest, TheCertificateHolderListsAndRemovesWhatWasInstalled) {
   test::TestPki::writePfx(dir_ / "empresa.pfx", company(), "1234");
   utils_.InstallCertificate(text(dir_ / "empresa.pfx"), u"1234");
-  platform::crypto::initializeCrypto();
   TnvsCertificateHolder holder;
   TStringList listed;
   holder.ListarCertificados(&listed, false, u"");
@@ -159,7 +161,8 @@ TEST_F(InstallCertificateTest, EveryFailureCarriesTheInstallationMessageAndChang
   EXPECT_EQ(failureOf(dir_ / "empresa.pfx", u""), u"senha do certificado incorreta");
   EXPECT_EQ(failureOf(dir_ / "faltando.pfx", u"1234"),
             u"Cannot open file \"" + text(dir_ / "faltando.pfx") + u"\". No such file or directory");
-  EXPECT_EQ(failureOf(dir_ / "texto.pfx", u"1234").substr(0, 40), u"os dados não são um PFX (PKCS#12) válido");
+  EXPECT_EQ(failureOf(dir_ / "texto.pfx", u"1234").substr(0, 40),
+            u"os dados não são um PFX (PKCS#12) válido");
   EXPECT_TRUE(stored().empty());
   // A store that cannot be written refuses the certificate under the same message.
   WriteFileBytes(store_, "um arquivo no lugar da pasta");

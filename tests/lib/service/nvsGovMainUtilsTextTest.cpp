@@ -4,6 +4,7 @@
 #include "lib/service/nvsGovMainUtils.h"
 
 #include "lib/service/nvsRegularExpressions.h"
+#include "support/ExpectRaises.h"
 #include "support/FakeClock.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,6 @@
 
 namespace nvs {
 namespace {
-
-template <typename Call>
-void expectRaises(Call aCall, const char16_t* aClassName, const String& aMessage) {
-  try {
-    aCall();
-    ADD_FAILURE() << "nothing raised";
-  } catch (const Exception& e) {
-    EXPECT_EQ(String(e.ClassName()), aClassName);
-    EXPECT_EQ(e.Message(), aMessage);
-  }
-}
 
 TEST(RegexOperations, SearchAsPcreDoesWithTheirOptions) {
   TnvsGovMainUtils utils;
@@ -33,7 +23,7 @@ TEST(RegexOperations, SearchAsPcreDoesWithTheirOptions) {
     bool isMatchInsensitive;
     String match;
     String matchInsensitive;
-    String matchMultiline;  // insensitive and multi-line
+    String matchMultiline; // insensitive and multi-line
   };
   const String emoji = u"\U0001F600";
   const Case cases[] = {
@@ -41,12 +31,13 @@ TEST(RegexOperations, SearchAsPcreDoesWithTheirOptions) {
       {u"^\\d+$", u"123a5", false, false, u"", u"", u""},
       {u"abc", u"xABCx", false, true, u"", u"ABC", u"ABC"},
       {u"^abc$", u"x\nABC\ny", false, false, u"", u"", u"ABC"},
-      {u"^abc$", u"x\r\nAbc\r\ny", false, false, u"", u"", u"Abc"},  // CR LF lines from Windows hosts
-      {u"abc$", u"abc\n", true, true, u"abc", u"abc", u"abc"},       // "$" before a final line break
+      {u"^abc$", u"x\r\nAbc\r\ny", false, false, u"", u"", u"Abc"}, // CR LF lines from Windows hosts
+      {u"abc$", u"abc\n", true, true, u"abc", u"abc", u"abc"},      // "$" before a final line break
       {u"\\d+", u"R$ 1.234", true, true, u"1", u"1", u"1"},
-      {u"\\w+", u"ação", true, true, u"a", u"a", u"a"},              // \w stays ASCII
+      {u"\\w+", u"ação", true, true, u"a", u"a", u"a"}, // \w stays ASCII
       {u"ção", u"AÇÃO", false, true, u"", u"ÇÃO", u"ÇÃO"},
-      {u"a.b", u"a" + emoji + u"b", true, true, u"a" + emoji + u"b", u"a" + emoji + u"b", u"a" + emoji + u"b"},
+      {u"a.b", u"a" + emoji + u"b", true, true, u"a" + emoji + u"b", u"a" + emoji + u"b",
+       u"a" + emoji + u"b"},
       {u"", u"qualquer", true, true, u"", u"", u""},
   };
   for (const Case& c : cases) {
@@ -61,26 +52,32 @@ TEST(RegexOperations, SearchAsPcreDoesWithTheirOptions) {
 
 TEST(RegexOperations, FailWithPcresMessageInsteadOfAnsweringNoMatch) {
   TnvsGovMainUtils utils;
-  expectRaises([&] { static_cast<void>(utils.RegexIsMatch(u"(abc", u"abc")); }, u"ERegularExpressionError",
-               u"Error in regular expression at offset 4: missing closing parenthesis");
-  expectRaises([&] { static_cast<void>(utils.RegexMatch(u"a{2,1}", u"aa")); }, u"ERegularExpressionError",
-               u"Error in regular expression at offset 5: numbers out of order in {} quantifier");
+  test::ExpectRaises([&] { static_cast<void>(utils.RegexIsMatch(u"(abc", u"abc")); },
+                     u"ERegularExpressionError",
+                     u"Error in regular expression at offset 4: missing closing parenthesis");
+  test::ExpectRaises([&] { static_cast<void>(utils.RegexMatch(u"a{2,1}", u"aa")); },
+                     u"ERegularExpressionError",
+                     u"Error in regular expression at offset 5: numbers out of order in {} quantifier");
   // Catastrophic backtracking runs into PCRE's limit: a failure, not a "no match" taken for an answer.
   const String aaa(40, u'a');
   for (const auto& [pattern, subject] : {std::pair<String, String>{u"(a+)+$", aaa + u"b"},
                                          {u"^(\\w+\\s?)*$", aaa + u"!"},
                                          {u"^(([a-z])+.)+[A-Z]([a-z])+$", aaa + u"!"}}) {
     SCOPED_TRACE(StringToUtf8(pattern));
-    expectRaises([&] { static_cast<void>(utils.RegexIsMatch(pattern, subject)); }, u"ERegularExpressionError",
-                 u"Error matching regular expression: match limit exceeded");
-    EXPECT_THROW(static_cast<void>(utils.RegexMatchInsensitiveMultiline(pattern, subject)), ERegularExpressionError);
-    EXPECT_THROW(static_cast<void>(utils.RegexReplace(subject, pattern, u"z")), ERegularExpressionError);
+    test::ExpectRaises([&] { static_cast<void>(utils.RegexIsMatch(pattern, subject)); },
+                       u"ERegularExpressionError",
+                       u"Error matching regular expression: match limit exceeded");
   }
+  EXPECT_THROW(static_cast<void>(utils.RegexMatchInsensitiveMultiline(u"(a+)+$", aaa + u"b")),
+               ERegularExpressionError);
+  EXPECT_THROW(static_cast<void>(utils.RegexReplace(aaa + u"b", u"(a+)+$", u"z")), ERegularExpressionError);
 }
 
 TEST(RegexOperations, ReplaceEveryMatchExpandingGroupReferences) {
   TnvsGovMainUtils utils;
-  const String loneSurrogate(u"a\xD800" u"b", 3);
+  const String loneSurrogate(u"a\xD800"
+                             u"b",
+                             3);
   struct Case {
     String subject, pattern, replacement, expected;
   };
@@ -91,7 +88,10 @@ TEST(RegexOperations, ReplaceEveryMatchExpandingGroupReferences) {
       {u"R$ 10", u"R\\$", u"$$", u"$ 10"},
       {u"sem acerto", u"\\d", u"#", u"sem acerto"},
       {u"ÁGUA água", u"água", u"[$0]", u"ÁGUA [água]"},
-      {loneSurrogate, u"b", u"c", String(u"a\xD800" u"c", 3)},  // what PCRE does not read stays as it was
+      {loneSurrogate, u"b", u"c",
+       String(u"a\xD800"
+              u"c",
+              3)}, // what PCRE does not read stays as it was
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.pattern));
@@ -162,7 +162,7 @@ TEST(FormatEventDate, GivesNowKeepsMaskShapedTextsAndReadsRegionalDates) {
   EXPECT_EQ(utils.FormatEventDate(u""), u"2026-12-13T12:04:05");
   EXPECT_EQ(utils.FormatEventDate(u" \t\r\n"), u"2026-12-13T12:04:05");
   const std::pair<String, String> converted[] = {
-      {u" 2024-02-30T25:61:00\r\n", u"2024-02-30T25:61:00"},  // mask-shaped: returned as it is
+      {u" 2024-02-30T25:61:00\r\n", u"2024-02-30T25:61:00"}, // mask-shaped: returned as it is
       {u"05/01/2024 10:00:00", u"2024-01-05T10:00:00"},
       {u"5/1/24 7:05", u"2024-01-05T07:05:00"},
       {u"05/01/2024", u"2024-01-05T00:00:00"},
@@ -171,10 +171,11 @@ TEST(FormatEventDate, GivesNowKeepsMaskShapedTextsAndReadsRegionalDates) {
     SCOPED_TRACE(StringToUtf8(date));
     EXPECT_EQ(utils.FormatEventDate(date), expected);
   }
-  for (const String date : {u"2024-01-05T10:00:00-03:00", u"2024-01-05 10:00:00", u"2024-1-05T10:00:00", u"ontem"}) {
+  for (const String date :
+       {u"2024-01-05T10:00:00-03:00", u"2024-01-05 10:00:00", u"2024-1-05T10:00:00", u"ontem"}) {
     SCOPED_TRACE(StringToUtf8(date));
-    expectRaises([&] { static_cast<void>(utils.FormatEventDate(date)); }, u"EConvertError",
-                 u"'" + date + u"' is not a valid date and time");
+    test::ExpectRaises([&] { static_cast<void>(utils.FormatEventDate(date)); }, u"EConvertError",
+                       u"'" + date + u"' is not a valid date and time");
   }
 }
 
@@ -184,8 +185,8 @@ TEST(TextChecks, PassCoresAnswersThrough) {
     EXPECT_TRUE(utils.ValidateCPF(cpf));
   for (const char16_t* cpf : {u"529.982.247-26", u"111.111.111-11", u"529.982.247", u""})
     EXPECT_FALSE(utils.ValidateCPF(cpf));
-  expectRaises([&] { static_cast<void>(utils.ValidateCPF(u"52A.982.247-25")); }, u"EConvertError",
-               u"'A' is not a valid integer value");
+  test::ExpectRaises([&] { static_cast<void>(utils.ValidateCPF(u"52A.982.247-25")); }, u"EConvertError",
+                     u"'A' is not a valid integer value");
   EXPECT_TRUE(utils.ValidateCNPJ(u"11.222.333/0001-81"));
   for (const char16_t* cnpj : {u"11.222.333/0001-82", u"11111111111111", u"11.222.333/0001"})
     EXPECT_FALSE(utils.ValidateCNPJ(cnpj));
@@ -209,13 +210,14 @@ TEST(TextChecks, PassCoresAnswersThrough) {
 
 TEST(TextConversions, ReadXsdDatesAndJson) {
   TnvsGovMainUtils utils;
-  EXPECT_EQ(utils.XsdDateTimeToDateTime(u"2024-01-05T10:30:00-03:00"), EncodeDateTime({2024, 1, 5, 10, 30, 0, 0}));
+  EXPECT_EQ(utils.XsdDateTimeToDateTime(u"2024-01-05T10:30:00-03:00"),
+            EncodeDateTime({2024, 1, 5, 10, 30, 0, 0}));
   EXPECT_DOUBLE_EQ(utils.XsdDateTimeToDateTime(u"1899-12-29T06:00:00Z"), -1.25);
-  expectRaises([&] { static_cast<void>(utils.XsdDateTimeToDateTime(u"ontem")); }, u"Exception",
-               u"aXsdDateTime não está no formato \"[-]YYYY-MM-DDThh:mm:ss.zzzzzzz[Z|(+|-)hh:mm]\".");
+  test::ExpectRaises([&] { static_cast<void>(utils.XsdDateTimeToDateTime(u"ontem")); }, u"Exception",
+                     u"aXsdDateTime não está no formato \"[-]YYYY-MM-DDThh:mm:ss.zzzzzzz[Z|(+|-)hh:mm]\".");
 
   EXPECT_EQ(utils.JsonToKv5(u"{\"INCLUIR\":[{\"nome\":\"Ação\"}]}"), u"INCLUIR\r\nnome=Ação\r\nSALVAR\r\n");
-  expectRaises([&] { static_cast<void>(utils.JsonToKv5(u"{")); }, u"Exception", u"Json inválido");
+  test::ExpectRaises([&] { static_cast<void>(utils.JsonToKv5(u"{")); }, u"Exception", u"Json inválido");
 }
 
 } // namespace

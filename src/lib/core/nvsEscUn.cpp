@@ -234,8 +234,26 @@ void TnvsEscUn::unescape(TStringList& aObject) {
   WriteObjectText(aObject, unescapeText(ReadObjectText(aObject)));
 }
 
+void TnvsEscUn::escape(TStringStream& aObject) {
+  WriteObjectText(aObject, escapeText(ReadObjectText(aObject)));
+}
+
+void TnvsEscUn::unescape(TStringStream& aObject) {
+  WriteObjectText(aObject, unescapeText(ReadObjectText(aObject)));
+}
+
 String TnvsEscUn::ReadObjectText(const TStringList& aObject) {
   return aObject.Text();
+}
+
+String TnvsEscUn::ReadObjectText(const TStringStream& aObject) {
+  return aObject.DataString();
+}
+
+void TnvsEscUn::WriteObjectText(TStringStream& aObject, StringView aText) {
+  aObject.SetPosition(0);
+  aObject.WriteString(aText);
+  aObject.SetSize(aObject.Position());
 }
 
 void TnvsEscUn::WriteObjectText(TStringList& aObject, StringView aText) {

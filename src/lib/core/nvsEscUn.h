@@ -7,6 +7,7 @@
 namespace nvs {
 
 class TStringList;
+class TStringStream;
 
 /// Stateless: every operation is a class operation.
 class TnvsEscUn {
@@ -23,14 +24,22 @@ public:
   /// A numeric reference that is no integer raises EConvertError and leaves aText as it was.
   static void unescape(String& aText);
 
-  /// The object forms: the list's text is escaped or unescaped and written back as its single item.
+  /// The object forms: the object's text is escaped or unescaped and written back (ReadObjectText and
+  /// WriteObjectText). A stream keeps the characters its encoding could hold when they were written.
   static void escape(TStringList& aObject);
   static void unescape(TStringList& aObject);
+  static void escape(TStringStream& aObject);
+  static void unescape(TStringStream& aObject);
 
   /// The list's text, every line followed by CR LF.
   static String ReadObjectText(const TStringList& aObject);
+  /// The stream's whole contents from its start, decoded with its encoding.
+  static String ReadObjectText(const TStringStream& aObject);
   /// Clears the list and adds aText as one single item.
   static void WriteObjectText(TStringList& aObject, StringView aText);
+  /// Writes aText from the stream's start in its encoding, and the stream ends after it: an old tail left
+  /// behind a shorter text would read back as part of it.
+  static void WriteObjectText(TStringStream& aObject, StringView aText);
 };
 
 } // namespace nvs

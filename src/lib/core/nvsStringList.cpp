@@ -293,7 +293,7 @@ void TnvsCertString::DoSetText(const String& aText) {
     FOnSetText(aText);
 }
 
-void TnvsStringStream::write(BytesView aBytes) {
+void TStringStream::write(BytesView aBytes) {
   const std::size_t end = position_ + aBytes.size();
   if (end > bytes_.size())
     bytes_.resize(end);
@@ -317,13 +317,14 @@ String TnvsStringStream::GetItems(int32_t aIndex) const {
     return {};
   // ANSI is one byte per character, so the carriage returns are found in the bytes and only the item itself
   // is decoded.
+  const Bytes& bytes = DataBytes();
   std::size_t from = 0;
   for (int32_t item = 0;; ++item) {
-    const std::size_t end = bytes_.find('\r', from);
+    const std::size_t end = bytes.find('\r', from);
     if (end == Bytes::npos)
       return {};
     if (item == aIndex)
-      return AnsiToString(BytesView(bytes_).substr(from, end - from));
+      return AnsiToString(BytesView(bytes).substr(from, end - from));
     from = end + 1;
   }
 }

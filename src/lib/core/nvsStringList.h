@@ -4,6 +4,7 @@
 
 #include "base/nvsText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -137,11 +138,45 @@ private:
   TOnSetTextEvent FOnSetText;
 };
 
+/// The run-time's string stream: bytes in one encoding (ANSI unless told otherwise), written at a position
+/// that moves on; writing never shortens the stream.
+class TStringStream {
+public:
+  /// A missing encoding is ANSI.
+  explicit TStringStream(const TEncoding* aEncoding = TEncoding::Default())
+      : encoding_(aEncoding ? aEncoding : TEncoding::Default()) {}
+  virtual ~TStringStream() = default;
+
+  const TEncoding* Encoding() const { return encoding_; }
+  /// Everything the stream holds, decoded with its encoding.
+  String DataString() const { return encoding_->GetString(bytes_); }
+  /// The text's bytes in the stream's encoding written at the position, over what is there.
+  void WriteString(StringView aText) { write(encoding_->GetBytes(aText)); }
+
+  /// Everything the stream holds.
+  const Bytes& DataBytes() const { return bytes_; }
+  std::size_t Position() const { return position_; }
+  /// Moves the position; beyond the end it is kept at the end.
+  void SetPosition(std::size_t aPosition) { position_ = std::min(aPosition, bytes_.size()); }
+  /// Cuts the stream, or lengthens it with zero bytes; the position stays within it.
+  void SetSize(std::size_t aSize) {
+    bytes_.resize(aSize);
+    position_ = std::min(position_, aSize);
+  }
+
+protected:
+  void write(BytesView aBytes);
+
+private:
+  const TEncoding* encoding_;
+  Bytes bytes_;
+  std::size_t position_ = 0;
+};
+
 /// An in-memory stream of ANSI bytes holding items that each end with a carriage return.
-class TnvsStringStream {
+class TnvsStringStream : public TStringStream {
 public:
   TnvsStringStream() = default;
-  virtual ~TnvsStringStream() = default;
 
   /// The text of the aIndex-th (0-based) stretch that ends with a carriage return, without it; empty when
   /// there is no such stretch.
@@ -153,15 +188,7 @@ public:
   /// Writes the file's bytes at the current position. A missing file fails with EFOpenError.
   virtual void LoadFromFile(StringView aFileName);
 
-  /// Everything the stream holds.
-  const Bytes& DataBytes() const { return bytes_; }
-  std::size_t Position() const { return position_; }
-
 private:
-  void write(BytesView aBytes);
-
-  Bytes bytes_;
-  std::size_t position_ = 0;
   int32_t fCount = 0;
 };
 

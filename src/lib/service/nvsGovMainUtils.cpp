@@ -46,10 +46,10 @@ String withoutBlankPairs(String aText) {
 
 // The entity names after which an "&" stays as it is (case-sensitive, each with its ";").
 constexpr std::array<StringView, 33> kKeptEntities{
-    u"amp;",    u"lt;",    u"gt;",    u"quot;",  u"apos;",  u"sect;",  u"para;",  u"fnof;",   u"dollar;",
-    u"commat;", u"uml;",   u"ordf;",  u"hyphen;", u"ordm;", u"prime;", u"Prime;", u"quest;",  u"semi;",
-    u"colon;",  u"sol;",   u"ast;",   u"lpar;",  u"rpar;",  u"percnt;", u"deg;",  u"lsquo;",  u"rsquo;",
-    u"sbquo;",  u"ldquo;", u"rdquo;", u"bdquo;", u"auml;",  u"fnof;",
+    u"amp;",    u"lt;",    u"gt;",    u"quot;",   u"apos;", u"sect;",   u"para;",  u"fnof;",  u"dollar;",
+    u"commat;", u"uml;",   u"ordf;",  u"hyphen;", u"ordm;", u"prime;",  u"Prime;", u"quest;", u"semi;",
+    u"colon;",  u"sol;",   u"ast;",   u"lpar;",   u"rpar;", u"percnt;", u"deg;",   u"lsquo;", u"rsquo;",
+    u"sbquo;",  u"ldquo;", u"rdquo;", u"bdquo;",  u"auml;", u"fnof;",
 };
 
 // What follows an "&" keeps it: one of the names above, or "#" (a numeric reference, digits or not).
@@ -119,7 +119,8 @@ String TnvsGovMainUtils::GetXMLNamespace(const String& aXml) {
   return GetNodeNamespaceURI(aXml);
 }
 
-String TnvsGovMainUtils::GetXMLAttributeByIndex(const String& aXml, const String& aNamespace, int32_t aIndex) {
+String TnvsGovMainUtils::GetXMLAttributeByIndex(const String& aXml, const String& aNamespace,
+                                                int32_t aIndex) {
   const XmlNode root = documentElementOf(aXml, aNamespace);
   if (!root || aIndex < 0)
     return {};

@@ -38,11 +38,12 @@ public:
   /// XPath namespace declarations (xmlns:p="uri", blank-separated); given for a pre-added document they stay
   /// in force for later queries on it. aValue: the first node's text (aTextContent) or XML. True when a
   /// node was found.
-  bool XPathSelectSingleNode(const String& aXml, const String& aXpath, String& aValue, const String& aNamespace,
-                             bool aTextContent);
+  bool XPathSelectSingleNode(const String& aXml, const String& aXpath, String& aValue,
+                             const String& aNamespace, bool aTextContent);
   /// XPathNodes is emptied, then, when nodes are found, filled with the XML of each node, or with
   /// aTextContent the XML of each child of each node. True when at least one node was found.
-  bool XPathSelectNodes(const String& aXml, const String& aXpath, const String& aNamespace, bool aTextContent);
+  bool XPathSelectNodes(const String& aXml, const String& aXpath, const String& aNamespace,
+                        bool aTextContent);
   /// The local name of the document element; empty when there is none.
   String GetNodeBaseName(const String& aXml, const String& aNamespace);
   /// The namespace URI of the document element; empty when it has none.

@@ -201,5 +201,40 @@ TEST(TnvsEscUn, ObjectFormsLeaveTheWholeTextAsOneItem) {
   EXPECT_EQ(bad[0], u"&#x;");
 }
 
+// A stream holds its text in its encoding: an ANSI stream has already turned what cp1252 lacks into "?"
+// and reads back the cp1252 characters, a UTF-8 stream keeps everything.
+TEST(TnvsEscUn, StreamFormsWorkOnTheWholeStreamInItsEncoding) {
+  const struct {
+    const TEncoding* encoding;
+    String text;
+    String escaped;
+  } cases[] = {
+      {TEncoding::ANSI(), u"a&b é€ \u0100 &aacute;", u"a&amp;b &#233;&#8364; ? &#225;"},
+      {TEncoding::UTF8(), u"a&b é€ \u0100 \U0001F600", u"a&amp;b &#233;&#8364; &#256; &#128512;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.text));
+    TStringStream stream(c.encoding);
+    stream.WriteString(c.text);
+    TnvsEscUn::escape(stream);
+    EXPECT_EQ(TnvsEscUn::ReadObjectText(stream), c.escaped);
+    EXPECT_EQ(stream.DataBytes(), StringToUtf8(c.escaped)); // references are ASCII in either encoding
+  }
+}
+
+// Unescaping shortens the text: the stream ends after it instead of keeping the old tail.
+TEST(TnvsEscUn, StreamUnescapeLeavesNoOldTail) {
+  TStringStream stream;
+  stream.WriteString(u"  x &lt;&amp;&#233;&foo; y");
+  TnvsEscUn::unescape(stream);
+  EXPECT_EQ(stream.DataBytes(), "  x <&\xE9 y"); // the object form does not trim
+  EXPECT_EQ(TnvsEscUn::ReadObjectText(stream), u"  x <&é y");
+
+  TStringStream bad;
+  bad.WriteString(u"a&#zz;");
+  EXPECT_THROW(TnvsEscUn::unescape(bad), EConvertError);
+  EXPECT_EQ(bad.DataBytes(), "a&#zz;");
+}
+
 } // namespace
 } // namespace nvs

@@ -45,15 +45,7 @@ template <class Body> String wrapGzipFailure(Body aBody, StringView aGeneralText
 }
 
 String compressGzip(StringView aText) {
-  const Bytes input = StringToAnsi(aText);
-  detail::ZStream stream(detail::ZStream::Kind::Deflate);
-  CheckZLibResult(stream.initDeflate(9, /*aWindowBits=*/31, /*aMemLevel=*/9, Z_DEFAULT_STRATEGY));
-  Bytes output;
-  const detail::ZRunResult run =
-      detail::RunZStream(stream, detail::ZStream::Kind::Deflate, input, output, kFirstGzipBuffer);
-  CheckZLibResult(run.code);
-  CheckZLibResult(stream.end());
-  return PackBytes(output);
+  return PackBytes(GZipBytes(StringToAnsi(aText), /*aMemLevel=*/9));
 }
 
 String decompressGzip(StringView aPacked) {
@@ -154,6 +146,17 @@ Bytes UnpackBytes(StringView aPacked) {
     bytes.push_back(static_cast<char>(unit >> 8));
   }
   return bytes;
+}
+
+Bytes GZipBytes(BytesView aBytes, int32_t aMemLevel) {
+  detail::ZStream stream(detail::ZStream::Kind::Deflate);
+  CheckZLibResult(stream.initDeflate(9, /*aWindowBits=*/31, aMemLevel, Z_DEFAULT_STRATEGY));
+  Bytes output;
+  const detail::ZRunResult run =
+      detail::RunZStream(stream, detail::ZStream::Kind::Deflate, aBytes, output, kFirstGzipBuffer);
+  CheckZLibResult(run.code);
+  CheckZLibResult(stream.end());
+  return output;
 }
 
 String GZipCompressString(StringView aText) {

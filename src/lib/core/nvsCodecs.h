@@ -19,6 +19,9 @@ Bytes UnpackBytes(StringView aPacked);
 
 // --- Gzip of a text -------------------------------------------------------------------------------------
 
+/// One gzip member (RFC 1952) of aBytes: deflate at level 9 with the default strategy and the memory level
+/// given (1..9). A zlib failure raises CheckZLibResult's message.
+Bytes GZipBytes(BytesView aBytes, int32_t aMemLevel);
 /// The gzip member (RFC 1952, level 9) of the text's cp1252 bytes, as packed text. Failures are raised as
 /// EnvsException "Erro durante geração da string gzip. Erro: %s - %s" (or the out-of-memory form).
 String GZipCompressString(StringView aText);

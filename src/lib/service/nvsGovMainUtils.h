@@ -79,9 +79,84 @@ public:
   /// Every "&" that starts no known entity reference and no "&#" becomes "&amp;"; the result is trimmed.
   String ReplaceAmpersandToEntity(const String& aText);
 
-  // ---- Files, folders and logs
+  // ---- Files, folders and logs (nvsGovMainUtilsFiles.cpp)
 
-  // ---- Coding, compression, hashing and ciphers
+  /// The file's text decoded by its byte-order mark (none: cp1252, or UTF-8 when the bytes are UTF-8), a
+  /// leading EF BB BF held as characters dropped, then repaired. A missing file gives the empty text.
+  String LoadFromFile(const String& aFilename);
+  /// The same, read once per process and full name: later changes to the file are not seen. The repair
+  /// runs on every call.
+  String LoadFromFileCached(const String& aFilename);
+  /// LoadFromFile keeping a leading EF BB BF held as characters.
+  String LoadFromFileShared(const String& aFilename);
+  /// The file's bytes decoded as UTF-8: a mark stays as U+FEFF, a bad sequence becomes U+FFFD. A missing
+  /// file fails.
+  String LoadFromFileUTF8(const String& aFilename);
+  /// Every line followed by CR LF in cp1252 (a character it lacks becomes "?"), once the file is free.
+  void SaveToFile(const String& aContent, const String& aFilename);
+  /// The same lines in UTF-8 without a byte-order mark.
+  void SaveToFileUtf8(const String& aContent, const String& aFilename);
+  /// aContent and CR LF appended in cp1252, the file made when missing.
+  void AppendToFile(const String& aContent, const String& aFilename);
+  /// A log file's repaired text, or aLog itself when it names no file.
+  String LoadLog(const String& aLog);
+  /// "YYYY-MM-DD-HH-NN-SS-Z[-aId]-aSufix.xml" of the time after a pause of at least 1 ms, so names made
+  /// one after the other differ. A "/" or NUL in aSufix or aId fails: the name stays in the log folder.
+  String GetLogFileName(const String& aSufix, const String& aId);
+  /// The application folder, with a trailing "/".
+  String GetActualDir();
+  /// A relative aPath put behind the application folder; a "/" added when it names an existing folder.
+  String ExpandPath(const String& aPath);
+  /// A "/" added to a non-empty path that does not end with one.
+  String FixSlash(const String& aPath);
+  String GetTempDir();
+  /// 0 documents, 1 common data, 2 local data, 3 programs, 4 common documents.
+  String GetSpecialDirectories(int32_t aFolder);
+  /// The folder the user chose, or the empty text when cancelled (always, without a host UI).
+  String BrowseDialog(const String& aTitle, int32_t aFlag);
+  /// aXml without a leading EF BB BF held as characters.
+  String RemoveBOM(const String& aXml);
+
+  // ---- Coding, compression, hashing and ciphers (nvsGovMainUtilsCoding.cpp)
+  // Each operation codes one byte form of the text: cp1252, Latin-1 ("?" above U+00FF), ASCII ("?" above
+  // U+007F) or UTF-8, as its comment says.
+
+  /// Latin-1 bytes as Base64 on one line.
+  String EncodeBase64(const String& aText);
+  /// Four characters at a time, nothing skipped; a last partial group is dropped. Bytes as U+0000..U+00FF.
+  String DecodeBase64(const String& aText);
+  /// cp1252 bytes as Base64 with a CR LF after every 76 characters, a last full line included.
+  String EncodeBase64EmuladorSAT(const String& aText);
+  /// Base64 of cp1252 bytes, characters outside the alphabet skipped ("=" ends a group), decoded as UTF-8.
+  String DecodeBase64EmuladorSAT(const String& aText);
+  /// The gzip member of the cp1252 bytes packed two bytes per character, and back.
+  String GZipString(const String& aText);
+  String UnGZipString(const String& aText);
+  /// One gzip member of the cp1252 bytes as Base64 on one line.
+  String CompressBase64Gz(const String& aText);
+  /// The UTF-8 text of the gzip member aSource holds (Base64 first with aUseBase64), saved to aSaveAs when
+  /// that is not blank.
+  String DecompressBase64Gz(const String& aSource, bool aUseBase64, const String& aSaveAs);
+  /// SHA-1 of the cp1252 bytes, 40 upper-case hexadecimal digits.
+  String HashSha1(const String& aString);
+  /// SHA-1 of the ASCII bytes, Base64.
+  String HashSha1Base64(const String& aString);
+  /// Adler-32 of the cp1252 bytes, unsigned decimal.
+  String nvsAdler32(const String& aText);
+  /// The settings cipher.
+  String Encrypt(const String& aValue);
+  String Decrypt(const String& aValue);
+  /// AES of the text's UTF-8 bytes with the Base64 key aKey (exactly aBits / 8 bytes once decoded), as
+  /// Base64. aBits: "128", "192" or "296" (AES-256). aModoCrypto: ECB, CBC, CTR, CFB8, GCM, CCM, AEAD (GCM),
+  /// DEFAULT or empty (CBC), any case. ECB and CBC pad with PKCS#7; GCM and CCM append a 16-byte tag. With
+  /// aUseIV a fresh random vector (12 bytes for GCM and CCM, else 16; none for ECB) goes in front of the
+  /// ciphertext; without it CBC, CTR and CFB8 use a zero vector and GCM and CCM refuse to run, since a
+  /// fixed nonce would repeat.
+  String EncryptAESBase64(const String& aText, const String& aKey, const String& aModoCrypto, int32_t aBits,
+                          bool aUseIV);
+  /// The reverse; a text that is not Base64 comes back unchanged, a wrong tag fails.
+  String DecryptAESBase64(const String& aText, const String& aKey, const String& aModoCrypto, int32_t aBits,
+                          bool aUseIV);
 
   // ---- Text checks and conversions (nvsGovMainUtilsText.cpp)
 

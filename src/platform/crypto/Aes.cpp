@@ -5,6 +5,8 @@
 #include "platform/crypto/detail/ErrorQueue.h"
 #include "platform/crypto/detail/handles.h"
 
+#include <openssl/rand.h>
+
 #include <limits>
 #include <string>
 
@@ -181,6 +183,14 @@ Bytes aesDecrypt(const AesSpec& aSpec, BytesView aKey, std::optional<BytesView> 
     detail::throwCrypto(CryptoErrorKind::InvalidInput, "dados cifrados AES curtos demais para conter a etiqueta");
   run.start(aKey, iv, aCipher.substr(aCipher.size() - kTagLength));
   return run.run(aCipher.substr(0, aCipher.size() - kTagLength));
+}
+
+Bytes randomBytes(std::size_t aCount) {
+  Bytes out(aCount, '\0');
+  detail::ErrorQueueScope errors;
+  if (RAND_bytes(bytes(out), checkedInt(aCount)) != 1)
+    detail::throwCrypto(CryptoErrorKind::Internal, "RAND_bytes", errors);
+  return out;
 }
 
 } // namespace nvs::platform::crypto

@@ -24,4 +24,7 @@ Bytes aesEncrypt(const AesSpec& aSpec, BytesView aKey, std::optional<BytesView> 
 /// Fails with CryptoError (InvalidInput for bad padding or size, AuthenticationFailed for a wrong tag).
 Bytes aesDecrypt(const AesSpec& aSpec, BytesView aKey, std::optional<BytesView> aIv, BytesView aCipher);
 
+/// aCount bytes from OpenSSL's random generator, for fresh vectors and nonces. Fails with CryptoError.
+Bytes randomBytes(std::size_t aCount);
+
 } // namespace nvs::platform::crypto

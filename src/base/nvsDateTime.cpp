@@ -80,6 +80,108 @@ std::size_t countRun(StringView aFormat, std::size_t aAt) {
   return n;
 }
 
+// Reads the pieces of a regional date-time text left to right.
+class DateTimeScanner {
+public:
+  explicit DateTimeScanner(StringView aText) : text_(aText) {}
+  bool atEnd() const { return at_ == text_.size(); }
+  std::size_t position() const { return at_; }
+  void rewind(std::size_t aPosition) { at_ = aPosition; }
+
+  /// One to aMaxDigits decimal digits; aDigits receives how many were read.
+  bool number(std::size_t aMaxDigits, int& aValue, std::size_t& aDigits) {
+    aValue = 0;
+    aDigits = 0;
+    while (!atEnd() && aDigits < aMaxDigits && text_[at_] >= u'0' && text_[at_] <= u'9') {
+      aValue = aValue * 10 + (text_[at_++] - u'0');
+      ++aDigits;
+    }
+    return aDigits > 0;
+  }
+  bool number(std::size_t aMaxDigits, int& aValue) {
+    std::size_t digits = 0;
+    return number(aMaxDigits, aValue, digits);
+  }
+  bool skip(char16_t aCharacter) {
+    if (atEnd() || text_[at_] != aCharacter)
+      return false;
+    ++at_;
+    return true;
+  }
+  bool skipBlanks() {
+    const std::size_t start = at_;
+    while (!atEnd() && text_[at_] == u' ')
+      ++at_;
+    return at_ > start;
+  }
+
+private:
+  StringView text_;
+  std::size_t at_ = 0;
+};
+
+// The order of day, month and year in a short date format by the first letter of each: "dmy" for dd/mm/yyyy.
+String dateFieldOrder(StringView aShortDateFormat) {
+  String order;
+  for (char16_t c : LowerCase(aShortDateFormat))
+    if ((c == u'd' || c == u'm' || c == u'y') && order.find(c) == String::npos)
+      order.push_back(c);
+  return order.size() == 3 ? order : String(u"dmy");
+}
+
+// A year written with one or two digits lies in the century window of 50 years before the current year.
+int windowedYear(int aYear, std::size_t aDigits) {
+  if (aDigits > 2)
+    return aYear;
+  const int pivot = DecodeDateTime(Now()).Year - 50;
+  const int year = aYear + pivot - pivot % 100;
+  return year < pivot ? year + 100 : year;
+}
+
+bool scanDate(DateTimeScanner& aScanner, const TFormatSettings& aSettings, TDateTime& aDate) {
+  int values[3] = {};
+  std::size_t yearDigits = 0;
+  const String order = dateFieldOrder(aSettings.ShortDateFormat);
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (i > 0 && !aScanner.skip(aSettings.DateSeparator))
+      return false;
+    std::size_t digits = 0;
+    if (!aScanner.number(order[i] == u'y' ? 4 : 2, values[i], digits))
+      return false;
+    if (order[i] == u'y')
+      yearDigits = digits;
+  }
+  int year = 0, month = 0, day = 0;
+  for (std::size_t i = 0; i < 3; ++i)
+    (order[i] == u'y' ? year : order[i] == u'm' ? month : day) = values[i];
+  year = windowedYear(year, yearDigits);
+  if (!IsValidDate(year, month, day))
+    return false;
+  aDate = EncodeDate(year, month, day);
+  return true;
+}
+
+bool scanTime(DateTimeScanner& aScanner, const TFormatSettings& aSettings, TDateTime& aTime) {
+  int hour = 0, minute = 0, second = 0, milliSecond = 0;
+  if (!aScanner.number(2, hour) || !aScanner.skip(aSettings.TimeSeparator) || !aScanner.number(2, minute))
+    return false;
+  if (aScanner.skip(aSettings.TimeSeparator)) {
+    if (!aScanner.number(2, second))
+      return false;
+    std::size_t digits = 0;
+    if (aScanner.skip(u'.')) {
+      if (!aScanner.number(3, milliSecond, digits))
+        return false;
+      for (; digits < 3; ++digits)
+        milliSecond *= 10;
+    }
+  }
+  if (hour > 23 || minute > 59 || second > 59)
+    return false;
+  aTime = EncodeTime(hour, minute, second, milliSecond);
+  return true;
+}
+
 } // namespace
 
 bool IsValidDate(int aYear, int aMonth, int aDay) {
@@ -219,6 +321,33 @@ String FormatDateTime(StringView aFormat, TDateTime aValue) {
     i += run;
   }
   return out;
+}
+
+bool TryStrToDateTime(StringView aText, TDateTime& aValue) {
+  const String text = Trim(aText);
+  const TFormatSettings settings = FormatSettings();
+  DateTimeScanner scanner(text);
+  TDateTime date = 0;
+  TDateTime time = 0;
+  if (scanDate(scanner, settings, date)) {
+    if (!scanner.atEnd() && !(scanner.skipBlanks() && scanTime(scanner, settings, time)))
+      return false;
+  } else {
+    scanner.rewind(0);
+    if (!scanTime(scanner, settings, time))
+      return false;
+  }
+  if (!scanner.atEnd())
+    return false;
+  aValue = date >= 0 ? date + time : date - time;
+  return true;
+}
+
+TDateTime StrToDateTime(StringView aText) {
+  TDateTime value = 0;
+  if (!TryStrToDateTime(aText, value))
+    throw EConvertError::CreateFmt(u"'%s' is not a valid date and time", {String(aText)});
+  return value;
 }
 
 } // namespace nvs

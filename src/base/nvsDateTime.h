@@ -44,4 +44,13 @@ String TimeToStr(TDateTime aValue);
 /// separators, text in quotes copied; "m" right after an hour token means minutes.
 String FormatDateTime(StringView aFormat, TDateTime aValue);
 
+/// Reads a date and time in the regional settings: the date's day, month and year in the order of
+/// ShortDateFormat, separated by DateSeparator (a year of one or two digits falls within 50 years of the
+/// current one), optionally followed by blanks and h:n[:s[.zzz]] with TimeSeparator; a time alone stands on
+/// 1899-12-30. Blanks around the text are ignored. Anything else fails with EConvertError
+/// "'%s' is not a valid date and time".
+TDateTime StrToDateTime(StringView aText);
+/// StrToDateTime without the failure.
+bool TryStrToDateTime(StringView aText, TDateTime& aValue);
+
 } // namespace nvs

@@ -43,5 +43,50 @@ TEST(DateTimeToStr, UsesTheBrazilianSettingsAndOmitsMidnight) {
   EXPECT_EQ(FormatDateTime(u"hh:mm 'dd' d/m/yy", EncodeDateTime({2026, 3, 4, 5, 6, 7, 8})), u"05:06 dd 4/3/26");
 }
 
+TEST(StrToDateTime, ReadsTheRegionalDateAndTimeAndNothingElse) {
+  test::FakeClock clock(test::UtcTime(2026, 6, 1, 12));
+  struct Case {
+    const char16_t* text;
+    DateTimeParts parts;
+  };
+  const Case accepted[] = {
+      {u"05/01/2024 10:00:00", {2024, 1, 5, 10, 0, 0, 0}},
+      {u"  5/1/2024  ", {2024, 1, 5, 0, 0, 0, 0}},
+      {u"29/02/2024 23:59:59.5", {2024, 2, 29, 23, 59, 59, 500}},
+      {u"31/12/76 7:05", {1976, 12, 31, 7, 5, 0, 0}},  // two-digit years: 1976..2075 seen from 2026
+      {u"31/12/75", {2075, 12, 31, 0, 0, 0, 0}},
+      {u"1/1/77", {1977, 1, 1, 0, 0, 0, 0}},
+      {u"10:30", {1899, 12, 30, 10, 30, 0, 0}},
+      {u"01/01/0100 00:00:01", {100, 1, 1, 0, 0, 1, 0}},
+  };
+  for (const Case& c : accepted) {
+    SCOPED_TRACE(StringToUtf8(c.text));
+    EXPECT_EQ(StrToDateTime(c.text), EncodeDateTime(c.parts));
+  }
+  EXPECT_EQ(StrToDateTime(u"10:30"), 0.4375);
+  for (const char16_t* text : {u"", u"2024-01-05T10:00:00-03:00", u"30/02/2024", u"05/01/2024T10:00",
+                               u"05/01/2024 10", u"05/01/2024 24:00", u"05-01-2024", u"05/01", u"05/01/2024 10:00 x",
+                               u"10:60", u"ontem"}) {
+    SCOPED_TRACE(StringToUtf8(text));
+    TDateTime value = 0;
+    EXPECT_FALSE(TryStrToDateTime(text, value));
+    try {
+      StrToDateTime(text);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message(), u"'" + String(text) + u"' is not a valid date and time");
+    }
+  }
+  // Other settings change the separators and the order.
+  TFormatSettings american = FormatSettings();
+  american.ShortDateFormat = u"mm-dd-yyyy";
+  american.DateSeparator = u'-';
+  american.TimeSeparator = u'.';
+  SetFormatSettings(american);
+  const TDateTime read = StrToDateTime(u"01-05-2024 10.15");
+  SetFormatSettings(TFormatSettings{});
+  EXPECT_EQ(read, EncodeDateTime({2024, 1, 5, 10, 15, 0, 0}));
+}
+
 } // namespace
 } // namespace nvs

@@ -6,6 +6,7 @@
 
 #include "platform/com/Strings.h"
 
+#include "base/nvsDateTime.h"
 #include "base/nvsText.h"
 
 #include <cstdint>
@@ -159,7 +160,60 @@ public:
 
   // ---- Text checks and conversions (nvsGovMainUtilsText.cpp)
 
+  /// Regular expressions in PCRE's dialect, the pattern before the subject: a search anywhere in the subject
+  /// unless the pattern anchors it. A pattern that does not compile, or a match that exceeds PCRE's limits,
+  /// fails with ERegularExpressionError and PCRE's message.
+  bool RegexIsMatch(const String& aPattern, const String& aSubject);
+  bool RegexIsMatchInsensitive(const String& aPattern, const String& aSubject);
+  /// The text of the first match; empty when there is none. Multiline: "^" and "$" at line breaks too.
+  String RegexMatch(const String& aPattern, const String& aSubject);
+  String RegexMatchInsensitive(const String& aPattern, const String& aSubject);
+  String RegexMatchInsensitiveMultiline(const String& aPattern, const String& aSubject);
+  /// The subject first: every match replaced by aReplacement, in which $n and ${n} stand for group n.
+  String RegexReplace(const String& aSubject, const String& aPattern, const String& aReplacement);
+  /// The text ends in a whole-hour offset from -11:00 to +11:00 or +12:00 ("," also taken as a sign).
+  bool ValidateTimeZone(const String& aTimeZone);
+  /// The check digits; a non-digit among the CPF's first nine characters raises EConvertError.
+  bool ValidateCPF(const String& aCPF);
+  bool ValidateCNPJ(const String& aCNPJ);
+  /// Not empty and only the digits 0 to 9.
+  bool IsNumber(const String& aText);
+  String RemoveAccents(const String& aText);
+  /// The accents of the letters listed in aCharacters ("TRUE": all) removed, then those characters.
+  String DynamicRemoveAccents(const String& aText, const String& aCharacters);
+  /// "0" in front until aLength is reached.
+  String Czro(const String& aText, int32_t aLength);
+  /// 1-based position of aSubText in aText; 0 when absent.
+  int32_t PosStr(const String& aSubText, const String& aText);
+  /// The value of aParamName in NAME=VALUE lines.
+  String GetValueParam(const String& aParams, const String& aParamName);
+  /// aList cleared, then filled with the entries of aDelimitedText split at the first character of
+  /// aDelimiter only (blanks kept). An entry that starts with a double quote runs to its closing quote, ""
+  /// inside standing for one; a final delimiter adds an empty entry. Without a delimiter the whole text is
+  /// one entry.
+  void ParseString(platform::com::StringListSource& aList, const String& aDelimitedText, const String& aDelimiter);
+  /// The date and clock time of an XML Schema dateTime; the offset is ignored.
+  TDateTime XsdDateTimeToDateTime(const String& aXsdDateTime);
+  /// yyyy-mm-ddThh:nn:ss: the current local time for an empty text, a text already of that shape unchanged
+  /// (not checked further), else the text read as a regional date and time (EConvertError when it is not).
+  String FormatEventDate(const String& aDate);
+  /// IsUtf8Text.
+  bool isXmlUTF8(const String& aXml);
+  /// The kv5 text of a JSON text; "Json inválido" when it does not parse.
+  String JsonToKv5(const String& aJson);
+
   // ---- Download, unzip and certificate installation (nvsGovMainUtilsNet.cpp)
+
+  /// An http or https URL fetched into aPathDestiny (replaced only by a whole body with a status below 400);
+  /// false on any failure, never raising.
+  bool DownloadFile(const String& aUrlResource, const String& aPathDestiny);
+  /// Every entry of the archive extracted below aPathDestiny (made when missing); false on any failure, and
+  /// nothing written for an archive with an entry that would leave the folder.
+  bool UnZipFile(const String& aArchiveName, const String& aPathDestiny);
+  /// The PFX's certificate, with its private key, added to the user's store "MY" unless already there.
+  /// Every failure raises EnvsException "Não foi possível instalar o certificado devido ao seguinte
+  /// problema:" followed by its own message; a wrong password fails at once.
+  void InstallCertificate(const String& aFilename, const String& aPassword);
 
   // ---- Fields
 

@@ -6,6 +6,7 @@
 #include "platform/crypto/Trust.h"
 #include "platform/http/HttpTransport.h"
 #include "platform/shell/ShellFolders.h"
+#include "support/ExpectRaises.h"
 #include "support/FileFixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
@@ -28,17 +29,6 @@ using test::WriteFileBytes;
 
 String text(const fs::path& aPath) { return Utf8ToString(aPath.string()); }
 
-template <typename Call>
-void expectRaises(Call aCall, const char16_t* aClassName, const String& aMessage) {
-  try {
-    aCall();
-    ADD_FAILURE() << "nothing raised";
-  } catch (const Exception& e) {
-    EXPECT_EQ(String(e.ClassName()), aClassName);
-    EXPECT_EQ(e.Message(), aMessage);
-  }
-}
-
 TEST(GetSpecialFolder, MapsTheFiveFoldersAndRefusesOtherValues) {
   test::TempDir dir;
   test::ScopedEnv env;
@@ -51,7 +41,7 @@ TEST(GetSpecialFolder, MapsTheFiveFoldersAndRefusesOtherValues) {
   EXPECT_EQ(GetSpecialFolder(4), u"/srv");
   for (int32_t value : {5, -1, 2147483647}) {
     SCOPED_TRACE(value);
-    expectRaises([value] { GetSpecialFolder(value); }, u"EnvsException",
+    test::ExpectRaises([value] { GetSpecialFolder(value); }, u"EnvsException",
                  u"Valor inesperado " + IntToStr(value) + u". Utilize: 0,1,2,3 ou 4");
   }
   EXPECT_EQ(GetShellFolderPath(0x26), u"/opt");
@@ -86,13 +76,13 @@ TEST(CopyDirectory, ChecksTheNamesInOrderThenCopies) {
   WriteFileBytes(dir / "fonte/sub/a.txt", "a");
   const String source = text(dir / "fonte");
   const String missing = text(dir / "não existe");
-  expectRaises([] { CopyDirectory(u"", u""); }, u"EnvsDirNotFoundException",
+  test::ExpectRaises([] { CopyDirectory(u"", u""); }, u"EnvsDirNotFoundException",
                u"Diretório fonte não pode ficar em branco");
-  expectRaises([&] { CopyDirectory(u"", source); }, u"EnvsDirNotFoundException",
+  test::ExpectRaises([&] { CopyDirectory(u"", source); }, u"EnvsDirNotFoundException",
                u"Diretório fonte não pode ficar em branco");
-  expectRaises([&] { CopyDirectory(missing, u""); }, u"EnvsDirNotFoundException",
+  test::ExpectRaises([&] { CopyDirectory(missing, u""); }, u"EnvsDirNotFoundException",
                u"Diretório destino não pode ficar em branco");
-  expectRaises([&] { CopyDirectory(missing, source); }, u"EnvsDirNotFoundException",
+  test::ExpectRaises([&] { CopyDirectory(missing, source); }, u"EnvsDirNotFoundException",
                u"Diretório \"" + missing + u"\" é inexistente");
 
   EXPECT_TRUE(CopyDirectory(source, text(dir / "copia")));

@@ -1,0 +1,120 @@
+// Over PCRE2's 16-bit library: our texts are UTF-16 already, so offsets need no conversion, and a lone
+// surrogate in a subject is kept by a replacement instead of being turned into U+FFFD.
+#include "lib/service/nvsRegularExpressions.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <type_traits>
+
+namespace nvs {
+
+namespace {
+
+static_assert(sizeof(PCRE2_UCHAR) == sizeof(char16_t));
+
+template <auto Free> struct FreeFn {
+  template <class T> void operator()(T* aHandle) const { Free(aHandle); }
+};
+using CodePtr = std::unique_ptr<pcre2_code, FreeFn<pcre2_code_free>>;
+using CompileContextPtr = std::unique_ptr<pcre2_compile_context, FreeFn<pcre2_compile_context_free>>;
+using MatchDataPtr = std::unique_ptr<pcre2_match_data, FreeFn<pcre2_match_data_free>>;
+
+// Never null: PCRE2 refuses a null subject even when it is empty.
+PCRE2_SPTR units(StringView aText) {
+  return reinterpret_cast<PCRE2_SPTR>(aText.empty() ? u"" : aText.data());
+}
+
+String errorText(int aCode) {
+  PCRE2_UCHAR buffer[256];
+  const int length = pcre2_get_error_message(aCode, buffer, std::size(buffer));
+  if (length < 0)
+    return u"PCRE2 error " + IntToStr(aCode);
+  return String(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(length));
+}
+
+[[noreturn]] void raiseMatchError(int aCode) {
+  throw ERegularExpressionError(u"Error matching regular expression: " + errorText(aCode));
+}
+
+} // namespace
+
+struct TRegEx::Impl {
+  CodePtr code;
+};
+
+TRegEx::TRegEx(StringView aPattern, TRegExOptions aOptions) : impl_(std::make_unique<Impl>()) {
+  CompileContextPtr context(pcre2_compile_context_create(nullptr));
+  if (!context)
+    throw EOutOfMemory(u"Out of memory");
+  // Hosts written for Windows send CR LF texts: line anchors work at CR, LF and CR LF alike.
+  pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+  // No PCRE2_UCP: \d, \w and \b stay ASCII, as the patterns hosts send for fiscal fields expect.
+  uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+  if (aOptions.ignoreCase)
+    options |= PCRE2_CASELESS;
+  if (aOptions.multiline)
+    options |= PCRE2_MULTILINE;
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  impl_->code.reset(pcre2_compile(units(aPattern), aPattern.size(), options, &error, &offset, context.get()));
+  if (!impl_->code)
+    throw ERegularExpressionError::CreateFmt(u"Error in regular expression at offset %d: %s",
+                                             {static_cast<int64_t>(offset), errorText(error)});
+}
+
+TRegEx::~TRegEx() = default;
+TRegEx::TRegEx(TRegEx&&) noexcept = default;
+TRegEx& TRegEx::operator=(TRegEx&&) noexcept = default;
+
+String TRegEx::Match(StringView aSubject) const {
+  MatchDataPtr data(pcre2_match_data_create_from_pattern(impl_->code.get(), nullptr));
+  if (!data)
+    throw EOutOfMemory(u"Out of memory");
+  const int result =
+      pcre2_match(impl_->code.get(), units(aSubject), aSubject.size(), 0, 0, data.get(), nullptr);
+  if (result == PCRE2_ERROR_NOMATCH)
+    return {};
+  if (result < 0)
+    raiseMatchError(result);
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  // A \K in a lookahead can put the start after the end; such a match has no text.
+  if (ovector[1] <= ovector[0])
+    return {};
+  return String(aSubject.substr(ovector[0], ovector[1] - ovector[0]));
+}
+
+bool TRegEx::IsMatch(StringView aSubject) const {
+  MatchDataPtr data(pcre2_match_data_create(1, nullptr));
+  if (!data)
+    throw EOutOfMemory(u"Out of memory");
+  const int result =
+      pcre2_match(impl_->code.get(), units(aSubject), aSubject.size(), 0, 0, data.get(), nullptr);
+  if (result == PCRE2_ERROR_NOMATCH)
+    return false;
+  if (result < 0)
+    raiseMatchError(result);
+  return true;
+}
+
+String TRegEx::Replace(StringView aSubject, StringView aReplacement) const {
+  String out(aSubject.size() + aReplacement.size() + 64, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PCRE2_SIZE length = out.size();
+    const int result = pcre2_substitute(impl_->code.get(), units(aSubject), aSubject.size(), 0,
+                                        PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr,
+                                        nullptr, units(aReplacement), aReplacement.size(),
+                                        reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+    if (result >= 0) {
+      out.resize(length);
+      return out;
+    }
+    if (result != PCRE2_ERROR_NOMEMORY)
+      raiseMatchError(result);
+    // The first pass measured the whole result (the length counts the terminating zero).
+    out.assign(length, u'\0');
+  }
+  raiseMatchError(PCRE2_ERROR_NOMEMORY);
+}
+
+} // namespace nvs

@@ -3,6 +3,8 @@
 #include "server/module/ServerModule.h"
 
 #include "FendraGovX_tables.h"
+#include "classes/nvsHttpSettings.h"
+#include "classes/nvsSignerSettings.h"
 #include "lib/core/nvsCoreUnit.h"
 #include "lib/signing/nvsSigningUnit.h"
 #include "platform/com/UiServices.h"
@@ -30,7 +32,7 @@ const platform::com::TypeLibDesc& ServerTypeLibrary() {
 //   aServer.AddFactory<TPrintSettings>(tlb::FendraGovX::kClass_PrintSettings);
 // in the order PrintSettings, SignerSettings, InvokeOptions, HttpSettings, EmailSettings, nvsGovX,
 // nvsGovUtils.
-void StartUpServer(ComServer& /*aServer*/) {
+void StartUpServer(ComServer& aServer) {
   // Core: the string cache, libxml2's process-wide state and the folder-browse dialog.
   InitializeCore();
   platform::shell::SetBrowseForFolderHook(&browseThroughUiServices);
@@ -39,6 +41,9 @@ void StartUpServer(ComServer& /*aServer*/) {
   InitializeSigning();
   // Reports: the report-language functions register here.
   // The settings factories, then those of nvsGovX and nvsGovUtils.
+  aServer.AddFactory<TSignerSettings>(tlb::FendraGovX::kClass_SignerSettings);
+  aServer.AddFactory<TInvokeOptions>(tlb::FendraGovX::kClass_InvokeOptions);
+  aServer.AddFactory<THttpSettings>(tlb::FendraGovX::kClass_HttpSettings);
   // The product model: its component-factory registry.
 }
 

@@ -24,4 +24,14 @@ String BytesToHex(BytesView aBytes) {
   return text;
 }
 
+int HexDigitValue(char16_t aChar) {
+  if (aChar >= u'0' && aChar <= u'9')
+    return aChar - u'0';
+  if (aChar >= u'a' && aChar <= u'f')
+    return aChar - u'a' + 10;
+  if (aChar >= u'A' && aChar <= u'F')
+    return aChar - u'A' + 10;
+  return -1;
+}
+
 } // namespace nvs

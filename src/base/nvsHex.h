@@ -9,5 +9,7 @@ namespace nvs {
 String BytesToHexString(BytesView aBytes);
 /// Each byte as two upper-case hexadecimal digits, with no separator (digests: 40 digits for SHA-1).
 String BytesToHex(BytesView aBytes);
+/// The value of one hexadecimal digit (either case), or -1 for any other character.
+int HexDigitValue(char16_t aChar);
 
 } // namespace nvs

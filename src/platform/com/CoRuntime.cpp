@@ -6,6 +6,7 @@
 #include "platform/com/Registry.h"
 
 #include "base/nvsFormat.h"
+#include "base/nvsHex.h"
 #include "base/nvsText.h"
 
 #include <dlfcn.h>
@@ -21,16 +22,6 @@ namespace {
 // No apartments exist here: initialisation only counts, per thread, so that the first call answers S_OK and
 // the later ones S_FALSE, as callers that pair their calls expect.
 thread_local unsigned tInitCount = 0;
-
-int hexValue(char16_t aChar) {
-  if (aChar >= u'0' && aChar <= u'9')
-    return aChar - u'0';
-  if (aChar >= u'a' && aChar <= u'f')
-    return aChar - u'a' + 10;
-  if (aChar >= u'A' && aChar <= u'F')
-    return aChar - u'A' + 10;
-  return -1;
-}
 
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFn = HRESULT (*)();
@@ -92,8 +83,8 @@ std::optional<GUID> StringToGuid(std::u16string_view aText) {
       ++i;
       continue;
     }
-    const int high = hexValue(aText[i]);
-    const int low = hexValue(aText[i + 1]);
+    const int high = HexDigitValue(aText[i]);
+    const int low = HexDigitValue(aText[i + 1]);
     if (high < 0 || low < 0 || byte >= 16)
       return std::nullopt;
     bytes[byte++] = static_cast<uint8_t>(high * 16 + low);

@@ -490,7 +490,10 @@ std::string emitHeader(const Library& aLib, const Types& aTypes, const std::stri
   for (const auto& e : aLib.enums) {
     if (e.imported)
       continue;
-    h << "typedef enum " << e.name << " {\n";
+    // In C++ an enumeration without a fixed type holds only the values its bits cover, yet a host may pass
+    // any 32-bit value: with int underneath, every value it can pass is one the enumeration holds.
+    h << "#if defined(__cplusplus)\ntypedef enum " << e.name << " : int {\n#else\ntypedef enum " << e.name
+      << " {\n#endif\n";
     for (std::size_t v = 0; v < e.values.size(); ++v)
       h << "  " << e.values[v].first << " = " << e.values[v].second << (v + 1 < e.values.size() ? "," : "")
         << "\n";

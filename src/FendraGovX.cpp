@@ -4,6 +4,7 @@
 
 #include "FendraGovX_tables.h"
 #include "lib/core/nvsCoreUnit.h"
+#include "lib/product/nbProductUnit.h"
 #include "lib/signing/nvsSigningUnit.h"
 #include "platform/com/UiServices.h"
 #include "platform/shell/ShellFolders.h"
@@ -39,11 +40,13 @@ void StartUpServer(ComServer& /*aServer*/) {
   InitializeSigning();
   // Reports: the report-language functions register here.
   // The settings factories, then those of nvsGovX and nvsGovUtils.
-  // The product model: its component-factory registry.
+  // The product model: its component-factory registry with "NorvaBox" and the model's classes.
+  InitializeProductModel();
 }
 
 void ShutDownServer(ComServer& aServer) {
   // The product model's registry goes first, then the factories, in reverse order of the start-up.
+  FinalizeProductModel();
   aServer.RemoveFactories();
   // Reports, then signing, then core.
   FinalizeSigning();

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 namespace nvs {
 
@@ -80,7 +81,113 @@ std::size_t countRun(StringView aFormat, std::size_t aAt) {
   return n;
 }
 
+// A run of 1..aMaxDigits decimal digits at aAt, moving aAt past it.
+std::optional<int> readNumber(StringView aText, std::size_t& aAt, std::size_t aMaxDigits) {
+  std::size_t n = 0;
+  int value = 0;
+  while (aAt + n < aText.size() && n < aMaxDigits && aText[aAt + n] >= u'0' && aText[aAt + n] <= u'9')
+    value = value * 10 + (aText[aAt + n++] - u'0');
+  if (n == 0 || (aAt + n < aText.size() && aText[aAt + n] >= u'0' && aText[aAt + n] <= u'9'))
+    return std::nullopt;
+  aAt += n;
+  return value;
+}
+
+bool skip(StringView aText, std::size_t& aAt, char16_t aSeparator) {
+  if (aAt >= aText.size() || aText[aAt] != aSeparator)
+    return false;
+  ++aAt;
+  return true;
+}
+
+// The order of day, month and year in a short date format such as "dd/mm/yyyy": 'd', 'm', 'y'.
+std::u16string dateOrder(StringView aShortDateFormat) {
+  std::u16string order;
+  for (char16_t c : LowerCase(aShortDateFormat)) {
+    if ((c == u'd' || c == u'm' || c == u'y') && order.find(c) == std::u16string::npos)
+      order.push_back(c);
+  }
+  return order.size() == 3 ? order : u"dmy";
+}
+
+// A two-digit year in the hundred years from fifty years before the current one.
+int expandYear(int aYear, std::size_t aDigits) {
+  if (aDigits > 2)
+    return aYear;
+  const int centuryBase = DecodeDateTime(Now()).Year - 50;
+  aYear += centuryBase / 100 * 100;
+  return aYear < centuryBase ? aYear + 100 : aYear;
+}
+
+std::optional<TDateTime> readDate(StringView aText, std::size_t& aAt, const TFormatSettings& aSettings) {
+  int day = 0;
+  int month = 0;
+  int year = 0;
+  const std::u16string order = dateOrder(aSettings.ShortDateFormat);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && !skip(aText, aAt, aSettings.DateSeparator))
+      return std::nullopt;
+    const std::size_t start = aAt;
+    const auto value = readNumber(aText, aAt, order[k] == u'y' ? 4 : 2);
+    const std::size_t digits = aAt - start;
+    if (!value || (order[k] == u'y' && digits != 2 && digits != 4))
+      return std::nullopt;
+    int& field = order[k] == u'd' ? day : order[k] == u'm' ? month : year;
+    field = order[k] == u'y' ? expandYear(*value, digits) : *value;
+  }
+  if (!IsValidDate(year, month, day))
+    return std::nullopt;
+  return EncodeDate(year, month, day);
+}
+
+std::optional<TDateTime> readTime(StringView aText, std::size_t& aAt, const TFormatSettings& aSettings) {
+  const auto hour = readNumber(aText, aAt, 2);
+  if (!hour || !skip(aText, aAt, aSettings.TimeSeparator))
+    return std::nullopt;
+  const auto minute = readNumber(aText, aAt, 2);
+  std::optional<int> second = 0;
+  std::optional<int> ms = 0;
+  if (minute && skip(aText, aAt, aSettings.TimeSeparator)) {
+    second = readNumber(aText, aAt, 2);
+    if (second && skip(aText, aAt, u'.')) {
+      const std::size_t start = aAt;
+      ms = readNumber(aText, aAt, 3);
+      for (std::size_t n = aAt - start; ms && n < 3; ++n)
+        *ms *= 10;
+    }
+  }
+  if (!minute || !second || !ms || *hour > 23 || *minute > 59 || *second > 59)
+    return std::nullopt;
+  return EncodeTime(*hour, *minute, *second, *ms);
+}
+
 } // namespace
+
+bool TryStrToDateTime(StringView aText, TDateTime& aValue) {
+  const String text = Trim(aText);
+  const TFormatSettings settings = FormatSettings();
+  std::size_t at = 0;
+  const auto date = readDate(text, at, settings);
+  if (!date)
+    return false;
+  std::optional<TDateTime> time = 0.0;
+  if (at < text.size()) {
+    while (at < text.size() && text[at] == u' ')
+      ++at;
+    time = readTime(text, at, settings);
+  }
+  if (!time || at != text.size())
+    return false;
+  aValue = *date >= 0 ? *date + *time : *date - *time;
+  return true;
+}
+
+TDateTime StrToDateTime(StringView aText) {
+  TDateTime value = 0;
+  if (!TryStrToDateTime(aText, value))
+    throw EConvertError::CreateFmt(u"'%s' is not a valid date and time", {aText});
+  return value;
+}
 
 bool IsValidDate(int aYear, int aMonth, int aDay) {
   return aYear >= 1 && aYear <= 9999 && aMonth >= 1 && aMonth <= 12 && aDay >= 1 &&

@@ -40,6 +40,13 @@ TDateTime Now();
 String DateTimeToStr(TDateTime aValue);
 String DateToStr(TDateTime aValue);
 String TimeToStr(TDateTime aValue);
+/// Reads a date and an optional time in the regional settings: day, month and year (1 or 2 digits for day
+/// and month, 2 or 4 for the year) in the order of the short date format, separated by the date
+/// separator, then optionally a blank and H:N[:S[.Z]]. A two-digit year falls in the fifty years either side
+/// of the current one. Anything else is not a date.
+bool TryStrToDateTime(StringView aText, TDateTime& aValue);
+/// Fails with EConvertError "'%s' is not a valid date and time".
+TDateTime StrToDateTime(StringView aText);
 /// The run-time's date format tokens: yyyy yy m mm d dd h hh n nn s ss z zzz, "/" and ":" as the regional
 /// separators, text in quotes copied; "m" right after an hour token means minutes.
 String FormatDateTime(StringView aFormat, TDateTime aValue);

@@ -34,7 +34,9 @@ void decimalDigits(double aValue, String& aDigits, int& aExponent) {
   aExponent = std::atoi(text.c_str() + e + 1);
 }
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
 
 // The float's text in the C form ("." as the point), or nothing when it breaks the grammar.
 std::optional<std::string> plainFloatText(StringView aText, char16_t aDecimalSeparator) {

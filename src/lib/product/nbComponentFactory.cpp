@@ -14,8 +14,9 @@ TnbComponentFactories* gWorkerFactory = nullptr;
 
 } // namespace
 
-std::unique_ptr<TnbComponent> TnbSmallFactoryClass::CreateComponent(const String& /*aComponentName*/,
-                                                                    const String& /*aDefaultsFileName*/) const {
+std::unique_ptr<TnbComponent>
+TnbSmallFactoryClass::CreateComponent(const String& /*aComponentName*/,
+                                      const String& /*aDefaultsFileName*/) const {
   throw EAbstractError(u"Abstract Error");
 }
 
@@ -44,9 +45,9 @@ TnbComponentClass TnbComponentFactory::findClass(const String& aComponentType) c
 }
 
 std::unique_ptr<TnbComponent> TnbComponentFactory::CreateComponent(const String& aComponentType,
-                                                                  const String& aComponentName,
-                                                                  const String& aComponentDescription,
-                                                                  const String& aDefaultsFileName) {
+                                                                   const String& aComponentName,
+                                                                   const String& aComponentDescription,
+                                                                   const String& aDefaultsFileName) {
   std::unique_ptr<TnbComponent> component;
   if (const TnbSmallFactoryClass* smallFactory = fSmallFactories.TryGetValue(aComponentType)) {
     component = smallFactory->CreateComponent(aComponentName, String());
@@ -60,12 +61,13 @@ std::unique_ptr<TnbComponent> TnbComponentFactory::CreateComponent(const String&
   return component;
 }
 
-void TnbComponentFactory::LoadComponentDefaults(const String& /*aDefaultsFileName*/, TnbComponent& /*aComponent*/) {}
+void TnbComponentFactory::LoadComponentDefaults(const String& /*aDefaultsFileName*/,
+                                                TnbComponent& /*aComponent*/) {}
 
 void TnbComponentFactories::RegisterFactory(const String& aFactoryname) {
   auto factory = std::make_unique<TnbComponentFactory>(aFactoryname);
   FFactories.Add(aFactoryname, factory.get()); // a duplicate throws here and the new factory is freed
-  (void)factory.release();                      // owned through the dictionary from here on
+  (void)factory.release();                     // owned through the dictionary from here on
 }
 
 void TnbComponentFactories::UnregisterFactory(const String& aFactoryname) {
@@ -85,7 +87,9 @@ TnbComponentFactories& WorkerFactory() {
   return *gWorkerFactory;
 }
 
-TnbComponentFactory& NorvaBoxFactory() { return WorkerFactory().GetItems(kNorvaBox); }
+TnbComponentFactory& NorvaBoxFactory() {
+  return WorkerFactory().GetItems(kNorvaBox);
+}
 
 void InitializeComponentFactories() {
   if (gWorkerFactory)

@@ -41,21 +41,49 @@ void TnbElement::conversionError(const char16_t* aTarget) const {
                                                  {Name(), ClassName(), aTarget});
 }
 
-bool TnbElement::AsBoolean() const { conversionError(u"Boolean"); }
-TDateTime TnbElement::AsDateTime() const { conversionError(u"TDateTime"); }
-double TnbElement::AsFloat() const { conversionError(u"Float"); }
-int32_t TnbElement::AsInteger() const { conversionError(u"Integer"); }
-String TnbElement::AsString() const { conversionError(u"String"); }
+bool TnbElement::AsBoolean() const {
+  conversionError(u"Boolean");
+}
+TDateTime TnbElement::AsDateTime() const {
+  conversionError(u"TDateTime");
+}
+double TnbElement::AsFloat() const {
+  conversionError(u"Float");
+}
+int32_t TnbElement::AsInteger() const {
+  conversionError(u"Integer");
+}
+String TnbElement::AsString() const {
+  conversionError(u"String");
+}
 // The read and the write of objects are spelled differently; hosts' logs hold both.
-TnvsLoggableObject* TnbElement::AsObject() const { conversionError(u"Tobject"); }
-TnbStream* TnbElement::AsStream() const { conversionError(u"TStream"); }
-void TnbElement::SetAsBoolean(bool /*aValue*/) { conversionError(u"Boolean"); }
-void TnbElement::SetAsDateTime(TDateTime /*aValue*/) { conversionError(u"TDateTime"); }
-void TnbElement::SetAsFloat(double /*aValue*/) { conversionError(u"Float"); }
-void TnbElement::SetAsInteger(int32_t /*aValue*/) { conversionError(u"Integer"); }
-void TnbElement::SetAsString(const String& /*aValue*/) { conversionError(u"String"); }
-void TnbElement::SetAsObject(std::unique_ptr<TnvsLoggableObject> /*aValue*/) { conversionError(u"TObject"); }
-void TnbElement::SetAsStream(std::unique_ptr<TnbStream> /*aValue*/) { conversionError(u"TStream"); }
+TnvsLoggableObject* TnbElement::AsObject() const {
+  conversionError(u"Tobject");
+}
+TnbStream* TnbElement::AsStream() const {
+  conversionError(u"TStream");
+}
+void TnbElement::SetAsBoolean(bool /*aValue*/) {
+  conversionError(u"Boolean");
+}
+void TnbElement::SetAsDateTime(TDateTime /*aValue*/) {
+  conversionError(u"TDateTime");
+}
+void TnbElement::SetAsFloat(double /*aValue*/) {
+  conversionError(u"Float");
+}
+void TnbElement::SetAsInteger(int32_t /*aValue*/) {
+  conversionError(u"Integer");
+}
+void TnbElement::SetAsString(const String& /*aValue*/) {
+  conversionError(u"String");
+}
+void TnbElement::SetAsObject(std::unique_ptr<TnvsLoggableObject> /*aValue*/) {
+  conversionError(u"TObject");
+}
+void TnbElement::SetAsStream(std::unique_ptr<TnbStream> /*aValue*/) {
+  conversionError(u"TStream");
+}
 
 bool TnbElement::IsEmpty() const {
   throw EnbElementIsEmptyException::CreateFmt(u"Não foi possível verificar se o elemento %s:%s possui valor",
@@ -103,11 +131,14 @@ std::unique_ptr<TnbComponent> TnbPart::Prototype() const {
 
 bool TnbIntegerPart::AsBoolean() const {
   if (Value() != 0 && Value() != 1)
-    throw EnbElementConversionException(u"Somente é aceito 0 ou 1 para conversão de Integer para valor booleano.");
+    throw EnbElementConversionException(
+        u"Somente é aceito 0 ou 1 para conversão de Integer para valor booleano.");
   return Value() == 1;
 }
 
-String TnbIntegerPart::AsString() const { return IntToStr(Value()); }
+String TnbIntegerPart::AsString() const {
+  return IntToStr(Value());
+}
 
 void TnbIntegerPart::SetAsString(const String& aValue) {
   const String text = Trim(aValue);
@@ -116,16 +147,34 @@ void TnbIntegerPart::SetAsString(const String& aValue) {
     SetValue(value);
 }
 
-bool TnbIntegerPart::IsEmpty() const { return Trim(AsString()).empty(); }
+bool TnbIntegerPart::IsEmpty() const {
+  return Trim(AsString()).empty();
+}
 
-bool TnbStringPart::AsBoolean() const { return LowerCase(Value()) == u"true" || Value() == u"1"; }
-TDateTime TnbStringPart::AsDateTime() const { return StrToDateTime(Value()); }
-double TnbStringPart::AsFloat() const { return StrToFloat(Value()); }
-int32_t TnbStringPart::AsInteger() const { return StrToInt(Value()); }
-void TnbStringPart::SetAsDateTime(TDateTime aValue) { SetValue(DateTimeToStr(aValue)); }
-void TnbStringPart::SetAsFloat(double aValue) { SetValue(FloatToStr(aValue)); }
-void TnbStringPart::SetAsInteger(int32_t aValue) { SetValue(IntToStr(aValue)); }
-bool TnbStringPart::IsEmpty() const { return Trim(Value()).empty(); }
+bool TnbStringPart::AsBoolean() const {
+  return LowerCase(Value()) == u"true" || Value() == u"1";
+}
+TDateTime TnbStringPart::AsDateTime() const {
+  return StrToDateTime(Value());
+}
+double TnbStringPart::AsFloat() const {
+  return StrToFloat(Value());
+}
+int32_t TnbStringPart::AsInteger() const {
+  return StrToInt(Value());
+}
+void TnbStringPart::SetAsDateTime(TDateTime aValue) {
+  SetValue(DateTimeToStr(aValue));
+}
+void TnbStringPart::SetAsFloat(double aValue) {
+  SetValue(FloatToStr(aValue));
+}
+void TnbStringPart::SetAsInteger(int32_t aValue) {
+  SetValue(IntToStr(aValue));
+}
+bool TnbStringPart::IsEmpty() const {
+  return Trim(Value()).empty();
+}
 
 int32_t TnbFloatPart::AsInteger() const {
   const double truncated = std::trunc(Value());
@@ -135,16 +184,24 @@ int32_t TnbFloatPart::AsInteger() const {
   return static_cast<int32_t>(truncated);
 }
 
-String TnbFloatPart::AsString() const { return FloatToStr(Value()); }
-void TnbFloatPart::SetAsString(const String& aValue) { SetValue(StrToFloat(aValue)); }
+String TnbFloatPart::AsString() const {
+  return FloatToStr(Value());
+}
+void TnbFloatPart::SetAsString(const String& aValue) {
+  SetValue(StrToFloat(aValue));
+}
 
-String TnbDateTimePart::AsString() const { return Value() == 0 ? String() : DateTimeToStr(Value()); }
+String TnbDateTimePart::AsString() const {
+  return Value() == 0 ? String() : DateTimeToStr(Value());
+}
 
 void TnbDateTimePart::SetAsString(const String& aValue) {
   TDateTime value = 0;
   SetValue(TryStrToDateTime(aValue, value) ? value : 0);
 }
 
-bool TnbObjectPart::IsEmpty() const { return Trim(AsString()).empty(); }
+bool TnbObjectPart::IsEmpty() const {
+  return Trim(AsString()).empty();
+}
 
 } // namespace nvs

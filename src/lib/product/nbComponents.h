@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/nvsDateTime.h"
+#include "base/nvsExceptions.h"
 #include "lib/core/nvsBase.h"
 
 #include <cstdint>
@@ -25,10 +26,14 @@ public:
 /// its parameterless constructor, for Prototype.
 #define NB_COMPONENT_CLASS(Name)                                                                             \
 public:                                                                                                      \
-  const char16_t* ClassName() const override { return u"" #Name; }                                         \
+  const char16_t* ClassName() const override {                                                               \
+    return u"" #Name;                                                                                        \
+  }                                                                                                          \
                                                                                                              \
 protected:                                                                                                   \
-  std::unique_ptr<TnbComponent> NewInstance() const override { return std::make_unique<Name>(); }           \
+  std::unique_ptr<TnbComponent> NewInstance() const override {                                               \
+    return std::make_unique<Name>();                                                                         \
+  }                                                                                                          \
                                                                                                              \
 public:
 
@@ -255,5 +260,15 @@ class TnbStreamPart : public TnbValuedPart<std::unique_ptr<TnbStream>> {
   void SetAsStream(std::unique_ptr<TnbStream> aValue) override { SetValue(std::move(aValue)); }
   bool IsEmpty() const override { return !Value() || Value()->Size() == 0; }
 };
+
+/// The component as its subclass T, taking ownership; any other class raises EInvalidCast "Invalid class
+/// typecast" and frees it.
+template <class T> std::unique_ptr<T> ComponentAs(std::unique_ptr<TnbComponent> aComponent) {
+  T* cast = dynamic_cast<T*>(aComponent.get());
+  if (!cast)
+    throw EInvalidCast(u"Invalid class typecast");
+  (void)aComponent.release(); // now owned as T
+  return std::unique_ptr<T>(cast);
+}
 
 } // namespace nvs

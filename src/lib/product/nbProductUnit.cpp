@@ -2,12 +2,16 @@
 #include "lib/product/nbProductUnit.h"
 
 #include "lib/product/nbComponentFactory.h"
+#include "lib/product/nbProducts.h"
+#include "lib/product/nbPrototypeCache.h"
 
 namespace nvs {
 
 namespace {
 
 void registerModelClasses(TnbComponentFactory& aNorvaBox) {
+  aNorvaBox.RegisterComponent(u"PD_Product", ComponentClassOf<TnbProduct>());
+  aNorvaBox.RegisterComponent(u"PD_ProductList", ComponentClassOf<TnbProductList>());
   aNorvaBox.RegisterComponent(u"PT_Boolean", ComponentClassOf<TnbBooleanPart>());
   aNorvaBox.RegisterComponent(u"PT_String", ComponentClassOf<TnbStringPart>());
   aNorvaBox.RegisterComponent(u"PT_Float", ComponentClassOf<TnbFloatPart>());
@@ -22,8 +26,12 @@ void registerModelClasses(TnbComponentFactory& aNorvaBox) {
 void InitializeProductModel() {
   InitializeComponentFactories();
   registerModelClasses(NorvaBoxFactory());
+  // The built prototypes go with the document cache they are kept under.
+  RegisterPrototypeCache();
 }
 
-void FinalizeProductModel() { FinalizeComponentFactories(); }
+void FinalizeProductModel() {
+  FinalizeComponentFactories();
+}
 
 } // namespace nvs

@@ -4,7 +4,8 @@
 namespace nvs {
 
 /// Makes the factory registry with "NorvaBox" and registers the model's classes in it, in the order
-/// PD_Product, PD_ProductList, PT_Boolean, PT_String, PT_Float, PT_DateTime, PT_Integer, PT_Object, PT_Stream.
+/// PD_Product, PD_ProductList, PT_Boolean, PT_String, PT_Float, PT_DateTime, PT_Integer, PT_Object,
+/// PT_Stream. The prototype cache's products are freed with the document cache (core's unload).
 void InitializeProductModel();
 /// Frees the registry and its factories again.
 void FinalizeProductModel();

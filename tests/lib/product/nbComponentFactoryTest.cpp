@@ -30,7 +30,8 @@ TEST_F(FactoryTest, NorvaBoxMakesTheModelsClassesByExactTypeName) {
     const char16_t* type;
     const char16_t* className;
   };
-  const Case cases[] = {{u"PT_Boolean", u"TnbBooleanPart"}, {u"PT_String", u"TnbStringPart"},
+  const Case cases[] = {{u"PD_Product", u"TnbProduct"},     {u"PD_ProductList", u"TnbProductList"},
+                        {u"PT_Boolean", u"TnbBooleanPart"}, {u"PT_String", u"TnbStringPart"},
                         {u"PT_Float", u"TnbFloatPart"},     {u"PT_DateTime", u"TnbDateTimePart"},
                         {u"PT_Integer", u"TnbIntegerPart"}, {u"PT_Object", u"TnbObjectPart"},
                         {u"PT_Stream", u"TnbStreamPart"}};
@@ -39,7 +40,7 @@ TEST_F(FactoryTest, NorvaBoxMakesTheModelsClassesByExactTypeName) {
     SCOPED_TRACE(StringToUtf8(c.type));
     const auto made = NorvaBoxFactory().CreateComponent(c.type, u"", u"descrição", u"defaults.ini");
     EXPECT_EQ(String(made->ClassName()), c.className);
-    EXPECT_EQ(made->Name(), c.type);  // no name given: named after the type
+    EXPECT_EQ(made->Name(), c.type); // no name given: named after the type
     EXPECT_EQ(made->Description(), u"descrição");
     EXPECT_EQ(made->FactoryName(), u"NorvaBox");
     names.push_back(c.type);
@@ -48,7 +49,10 @@ TEST_F(FactoryTest, NorvaBoxMakesTheModelsClassesByExactTypeName) {
   EXPECT_EQ(NorvaBoxFactory().CreateComponent(u"PT_String", u"obs")->Name(), u"obs");
   for (const char16_t* unknown : {u"pt_string", u"PT_Xml", u""}) {
     SCOPED_TRACE(StringToUtf8(unknown));
-    EXPECT_EQ(Outcome([&] { NorvaBoxFactory().CreateComponent(unknown); return String(); }),
+    EXPECT_EQ(Outcome([&] {
+                NorvaBoxFactory().CreateComponent(unknown);
+                return String();
+              }),
               u"EnbException: Componente [" + String(unknown) + u"] não encontrado na factory [NorvaBox].");
   }
 }
@@ -70,12 +74,15 @@ TEST_F(FactoryTest, OtherFactoriesFallBackOnNorvaBoxClassesButKeepTheirName) {
   // The fallback reaches NorvaBox's classes, never its small factories.
   static const BooleanMaker maker;
   NorvaBoxFactory().RegisterSmallFactory(u"PT_Sim", maker);
-  EXPECT_EQ(Outcome([&] { outra.CreateComponent(u"PT_Sim"); return String(); }),
+  EXPECT_EQ(Outcome([&] {
+              outra.CreateComponent(u"PT_Sim");
+              return String();
+            }),
             u"EnbException: Componente [PT_Sim] não encontrado na factory [Outra].");
   bool fired = false;
   outra.SetOnCreateComponent([&](const String&, TnbComponent*) { fired = true; });
   outra.CreateComponent(u"PT_Float");
-  EXPECT_FALSE(fired);  // kept for hosts, never fired
+  EXPECT_FALSE(fired); // kept for hosts, never fired
 }
 
 TEST_F(FactoryTest, SmallFactoriesComeFirstIgnoringCase) {
@@ -85,7 +92,7 @@ TEST_F(FactoryTest, SmallFactoriesComeFirstIgnoringCase) {
   static const TnbSmallFactoryClass abstractMaker;
   outra.RegisterComponent(u"Campo", ComponentClassOf<TnbStringPart>());
   outra.RegisterSmallFactory(u"campo", maker);
-  outra.RegisterSmallFactory(u"CAMPO", abstractMaker);  // a second one under the same name is ignored
+  outra.RegisterSmallFactory(u"CAMPO", abstractMaker); // a second one under the same name is ignored
   outra.RegisterSmallFactory(u"Vazio", abstractMaker);
   EXPECT_EQ(outra.ComponentNames(), (std::vector<String>{u"Campo", u"campo", u"Vazio"}));
 
@@ -95,7 +102,11 @@ TEST_F(FactoryTest, SmallFactoriesComeFirstIgnoringCase) {
   EXPECT_EQ(made->HelpText(), u"defaults:"); // and no defaults file
   EXPECT_EQ(made->Description(), u"");
   EXPECT_EQ(made->FactoryName(), u"Outra");
-  EXPECT_EQ(Outcome([&] { outra.CreateComponent(u"vazio"); return String(); }), u"EAbstractError: Abstract Error");
+  EXPECT_EQ(Outcome([&] {
+              outra.CreateComponent(u"vazio");
+              return String();
+            }),
+            u"EAbstractError: Abstract Error");
 }
 
 TEST_F(FactoryTest, RegistryKeepsOneFactoryPerNameIgnoringCase) {
@@ -103,7 +114,10 @@ TEST_F(FactoryTest, RegistryKeepsOneFactoryPerNameIgnoringCase) {
   EXPECT_EQ(registry.Count(), 1);
   EXPECT_EQ(&registry.GetItems(u"norvabox"), &NorvaBoxFactory());
   EXPECT_EQ(registry.GetKeyOfIndex(0), u"NorvaBox");
-  EXPECT_EQ(Outcome([&] { registry.RegisterFactory(u"NORVABOX"); return String(); }),
+  EXPECT_EQ(Outcome([&] {
+              registry.RegisterFactory(u"NORVABOX");
+              return String();
+            }),
             u"EListError: Duplicates not allowed");
   EXPECT_EQ(registry.Count(), 1);
   registry.RegisterFactory(u"Outra");
@@ -115,9 +129,15 @@ TEST_F(FactoryTest, RegistryKeepsOneFactoryPerNameIgnoringCase) {
   EXPECT_EQ(registry.GetIndexOf(u"Terceira"), 1);
   for (const char16_t* name : {u"Outra", u"Nada"}) {
     SCOPED_TRACE(StringToUtf8(name));
-    EXPECT_EQ(Outcome([&] { registry.GetItems(name); return String(); }),
+    EXPECT_EQ(Outcome([&] {
+                registry.GetItems(name);
+                return String();
+              }),
               u"EnbItemNotFoundException: Item [" + String(name) + u"] não foi encontrado");
-    EXPECT_EQ(Outcome([&] { registry.UnregisterFactory(name); return String(); }),
+    EXPECT_EQ(Outcome([&] {
+                registry.UnregisterFactory(name);
+                return String();
+              }),
               u"EnbItemNotFoundException: Item [" + String(name) + u"] não foi encontrado");
   }
 }
@@ -125,13 +145,21 @@ TEST_F(FactoryTest, RegistryKeepsOneFactoryPerNameIgnoringCase) {
 TEST_F(FactoryTest, RegistryIsGoneAfterUnloadUntilTheNextStartUp) {
   WorkerFactory().RegisterFactory(u"Outra");
   FinalizeProductModel();
-  FinalizeProductModel();  // a second unload finds nothing to free
+  FinalizeProductModel(); // a second unload finds nothing to free
   const String notReady = u"EnbException: WorkerFactory ainda não inicializada.";
-  EXPECT_EQ(Outcome([] { WorkerFactory(); return String(); }), notReady);
-  EXPECT_EQ(Outcome([] { NorvaBoxFactory(); return String(); }), notReady);
+  EXPECT_EQ(Outcome([] {
+              WorkerFactory();
+              return String();
+            }),
+            notReady);
+  EXPECT_EQ(Outcome([] {
+              NorvaBoxFactory();
+              return String();
+            }),
+            notReady);
   InitializeProductModel();
   EXPECT_EQ(WorkerFactory().Count(), 1);
-  EXPECT_EQ(NorvaBoxFactory().ComponentNames().size(), 7u);
+  EXPECT_EQ(NorvaBoxFactory().ComponentNames().size(), 9u);
 }
 
 } // namespace

@@ -20,8 +20,8 @@ using test::Outcome;
 class ComponentTest : public test::ProductModelTest {
 protected:
   std::unique_ptr<TnbElement> part(const String& aType, const String& aName = u"e") {
-    return std::unique_ptr<TnbElement>(static_cast<TnbElement*>(
-        NorvaBoxFactory().CreateComponent(aType, aName).release()));
+    return std::unique_ptr<TnbElement>(
+        static_cast<TnbElement*>(NorvaBoxFactory().CreateComponent(aType, aName).release()));
   }
 };
 
@@ -32,15 +32,18 @@ TEST_F(ComponentTest, IsNamedOnlyOnce) {
   component.SetName(u"Nota");
   for (const char16_t* second : {u"Outro", u"Nota", u""}) {
     SCOPED_TRACE(StringToUtf8(second));
-    EXPECT_EQ(Outcome([&] { component.SetName(second); return String(); }),
+    EXPECT_EQ(Outcome([&] {
+                component.SetName(second);
+                return String();
+              }),
               u"EnbHashException: Não se pode renomear um componente");
     EXPECT_EQ(component.Name(), u"Nota");
   }
 }
 
 TEST_F(ComponentTest, PrototypeCopiesTheStructureButNeverTheValueOrDescription) {
-  for (const char16_t* type :
-       {u"PT_Boolean", u"PT_String", u"PT_Float", u"PT_DateTime", u"PT_Integer", u"PT_Object", u"PT_Stream"}) {
+  for (const char16_t* type : {u"PT_Boolean", u"PT_String", u"PT_Float", u"PT_DateTime", u"PT_Integer",
+                               u"PT_Object", u"PT_Stream"}) {
     SCOPED_TRACE(StringToUtf8(type));
     auto original = part(type, u"campo");
     auto& source = static_cast<TnbPart&>(*original);
@@ -85,39 +88,77 @@ class Refusing : public TnbComponent {
 TEST_F(ComponentTest, PrototypeFailureNamesTheClassAndTheCause) {
   Refusing original;
   Refusing::Refuse = true;
-  EXPECT_EQ(Outcome([&] { original.Prototype(); return String(); }),
+  EXPECT_EQ(Outcome([&] {
+              original.Prototype();
+              return String();
+            }),
             u"EnbPrototypeException: Erro ao prototipar classe \"Refusing\": sem memória");
   Refusing::Refuse = false;
 }
 
-enum Op { rBoolean, rDateTime, rFloat, rInteger, rString, rObject, rStream,
-          wBoolean, wDateTime, wFloat, wInteger, wString, wObject, wStream };
+enum Op {
+  rBoolean,
+  rDateTime,
+  rFloat,
+  rInteger,
+  rString,
+  rObject,
+  rStream,
+  wBoolean,
+  wDateTime,
+  wFloat,
+  wInteger,
+  wString,
+  wObject,
+  wStream
+};
 
 // Runs one accessor on aElement with a harmless argument; reads are rendered as text.
 String apply(TnbElement& aElement, Op aOp) {
   switch (aOp) {
-  case rBoolean: return aElement.AsBoolean() ? u"true" : u"false";
-  case rDateTime: return FloatToStr(aElement.AsDateTime());
-  case rFloat: return FloatToStr(aElement.AsFloat());
-  case rInteger: return IntToStr(aElement.AsInteger());
-  case rString: return aElement.AsString();
-  case rObject: return aElement.AsObject() ? u"object" : u"none";
-  case rStream: return aElement.AsStream() ? u"stream" : u"none";
-  case wBoolean: aElement.SetAsBoolean(true); break;
-  case wDateTime: aElement.SetAsDateTime(1); break;
-  case wFloat: aElement.SetAsFloat(1); break;
-  case wInteger: aElement.SetAsInteger(1); break;
-  case wString: aElement.SetAsString(u"1"); break;
-  case wObject: aElement.SetAsObject(std::make_unique<Counted>()); break;
-  case wStream: aElement.SetAsStream(std::make_unique<TnbStream>()); break;
+  case rBoolean:
+    return aElement.AsBoolean() ? u"true" : u"false";
+  case rDateTime:
+    return FloatToStr(aElement.AsDateTime());
+  case rFloat:
+    return FloatToStr(aElement.AsFloat());
+  case rInteger:
+    return IntToStr(aElement.AsInteger());
+  case rString:
+    return aElement.AsString();
+  case rObject:
+    return aElement.AsObject() ? u"object" : u"none";
+  case rStream:
+    return aElement.AsStream() ? u"stream" : u"none";
+  case wBoolean:
+    aElement.SetAsBoolean(true);
+    break;
+  case wDateTime:
+    aElement.SetAsDateTime(1);
+    break;
+  case wFloat:
+    aElement.SetAsFloat(1);
+    break;
+  case wInteger:
+    aElement.SetAsInteger(1);
+    break;
+  case wString:
+    aElement.SetAsString(u"1");
+    break;
+  case wObject:
+    aElement.SetAsObject(std::make_unique<Counted>());
+    break;
+  case wStream:
+    aElement.SetAsStream(std::make_unique<TnbStream>());
+    break;
   }
   return String();
 }
 
 TEST_F(ComponentTest, EachPartOffersItsRepresentationsAndRefusesTheRest) {
-  const char16_t* const targets[] = {u"Boolean", u"TDateTime", u"Float", u"Integer", u"String", u"Tobject",
-                                     u"TStream", u"Boolean", u"TDateTime", u"Float", u"Integer", u"String",
-                                     u"TObject", u"TStream"};
+  const char16_t* const targets[] = {u"Boolean", u"TDateTime", u"Float",   u"Integer",   u"String",
+                                     u"Tobject", u"TStream",   u"Boolean", u"TDateTime", u"Float",
+                                     u"Integer", u"String",    u"TObject", u"TStream"};
   struct Row {
     const char16_t* type;
     const char16_t* className;
@@ -125,7 +166,8 @@ TEST_F(ComponentTest, EachPartOffersItsRepresentationsAndRefusesTheRest) {
   };
   const Row rows[] = {
       {u"PT_Integer", u"TnbIntegerPart", {rBoolean, rInteger, rString, wBoolean, wInteger, wString}},
-      {u"PT_String", u"TnbStringPart",
+      {u"PT_String",
+       u"TnbStringPart",
        {rBoolean, rDateTime, rFloat, rInteger, rString, wBoolean, wDateTime, wFloat, wInteger, wString}},
       {u"PT_Float", u"TnbFloatPart", {rFloat, rInteger, rString, wFloat, wInteger, wString}},
       {u"PT_DateTime", u"TnbDateTimePart", {rDateTime, rString, wDateTime, wString}},
@@ -139,9 +181,7 @@ TEST_F(ComponentTest, EachPartOffersItsRepresentationsAndRefusesTheRest) {
       SCOPED_TRACE(StringToUtf8(String(row.type) + u" op " + IntToStr(op)));
       const String refused = String(u"EnbElementConversionException: o Elemento campo:") + row.className +
                              u" não pode ser convertido para " + targets[op];
-      const String got = Outcome([&] {
-        return String(u"=") + apply(*element, static_cast<Op>(op));
-      });
+      const String got = Outcome([&] { return String(u"=") + apply(*element, static_cast<Op>(op)); });
       if (row.offered.count(static_cast<Op>(op)))
         EXPECT_NE(got, refused);
       else
@@ -150,8 +190,9 @@ TEST_F(ComponentTest, EachPartOffersItsRepresentationsAndRefusesTheRest) {
   }
   TnbElement bare;
   bare.SetName(u"x");
-  EXPECT_EQ(Outcome([&] { return String(bare.IsEmpty() ? u"1" : u"0"); }),
-            u"EnbElementIsEmptyException: Não foi possível verificar se o elemento x:TnbElement possui valor");
+  EXPECT_EQ(
+      Outcome([&] { return String(bare.IsEmpty() ? u"1" : u"0"); }),
+      u"EnbElementIsEmptyException: Não foi possível verificar se o elemento x:TnbElement possui valor");
 }
 
 TEST_F(ComponentTest, ConvertsCellByCell) {
@@ -163,6 +204,8 @@ TEST_F(ComponentTest, ConvertsCellByCell) {
     const char16_t* expected;
   };
   const auto changed = [](TnbElement& e) { return String(e.Changed() ? u" changed" : u""); };
+  // One cell a line reads as the table it is.
+  // clang-format off
   const Cell cells[] = {
       // Integer part.
       {u"PT_Integer", "blanks around", [&](TnbElement& e) { e.SetAsString(u" 42 "); return e.AsString() + changed(e); }, u"42 changed"},
@@ -229,6 +272,7 @@ TEST_F(ComponentTest, ConvertsCellByCell) {
       {u"PT_Stream", "empty stream", [](TnbElement& e) { e.SetAsStream(std::make_unique<TnbStream>()); return String(e.IsEmpty() ? u"empty" : u"full"); }, u"empty"},
       {u"PT_Stream", "bytes", [](TnbElement& e) { e.SetAsStream(std::make_unique<TnbStream>("ab")); return String(e.IsEmpty() ? u"empty" : u"full"); }, u"full"},
   };
+  // clang-format on
   for (const Cell& cell : cells) {
     SCOPED_TRACE(StringToUtf8(cell.type) + ": " + cell.what);
     auto element = part(cell.type);
@@ -243,10 +287,10 @@ TEST_F(ComponentTest, ObjectAndStreamPartsOwnWhatTheyHold) {
     holder->SetAsObject(std::make_unique<Counted>());
     TnvsLoggableObject* first = holder->AsObject();
     EXPECT_EQ(Counted::Alive, 1);
-    holder->SetAsObject(std::unique_ptr<TnvsLoggableObject>(first));  // the same object again: kept
+    holder->SetAsObject(std::unique_ptr<TnvsLoggableObject>(first)); // the same object again: kept
     EXPECT_EQ(holder->AsObject(), first);
     EXPECT_EQ(Counted::Alive, 1);
-    holder->SetAsObject(std::make_unique<Counted>());  // a new one frees the old
+    holder->SetAsObject(std::make_unique<Counted>()); // a new one frees the old
     EXPECT_EQ(Counted::Alive, 1);
     EXPECT_NE(holder->AsObject(), nullptr);
   }
@@ -265,9 +309,12 @@ TEST_F(ComponentTest, EraseEmptiesByKindOnly) {
     const char16_t* after;
   };
   const Case cases[] = {
-      {u"PT_String", TnbElementKind::ekNone, u"x", u"x"},      {u"PT_Integer", TnbElementKind::ekNone, u"5", u"5"},
-      {u"PT_String", TnbElementKind::ekString, u"x", u""},     {u"PT_String", TnbElementKind::ekMemo, u"x", u""},
-      {u"PT_Integer", TnbElementKind::ekInteger, u"5", u"0"},  {u"PT_Float", TnbElementKind::ekFloat, u"2,5", u"0"},
+      {u"PT_String", TnbElementKind::ekNone, u"x", u"x"},
+      {u"PT_Integer", TnbElementKind::ekNone, u"5", u"5"},
+      {u"PT_String", TnbElementKind::ekString, u"x", u""},
+      {u"PT_String", TnbElementKind::ekMemo, u"x", u""},
+      {u"PT_Integer", TnbElementKind::ekInteger, u"5", u"0"},
+      {u"PT_Float", TnbElementKind::ekFloat, u"2,5", u"0"},
       {u"PT_Boolean", TnbElementKind::ekBoolean, u"true", u"false"},
       {u"PT_String", TnbElementKind::ekBinary, u"x", u"x"},
   };

@@ -19,9 +19,10 @@ TEST(TnbCustomEqualityComparer, FoldsAsciiLettersOnly) {
     const char16_t* right;
     bool equal;
   };
-  const Case cases[] = {{u"", u"", true},           {u"", u"a", false},          {u"a", u"", false},
-                        {u"NorvaBox", u"norvabox", true}, {u"Ç", u"ç", false},  {u"açaí", u"AçAí", true},
-                        {u"ab", u"abc", false},      {u"PT_String", u"pt_string", true}};
+  const Case cases[] = {{u"", u"", true},       {u"", u"a", false},
+                        {u"a", u"", false},     {u"NorvaBox", u"norvabox", true},
+                        {u"Ç", u"ç", false},    {u"açaí", u"AçAí", true},
+                        {u"ab", u"abc", false}, {u"PT_String", u"pt_string", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUtf8(String(c.left) + u"|" + c.right));
     EXPECT_EQ(comparer.Equals(c.left, c.right), c.equal);
@@ -39,7 +40,7 @@ TEST(TnbDictionary, KeepsKeysAsFirstSpelledInInsertionOrder) {
   dic.Add(u"NorvaBox", &a);
   dic.Add(u"Outra", &b);
   dic.Add(u"Ç", &c);
-  dic.Add(u"ç", &d);  // not the same key as "Ç"
+  dic.Add(u"ç", &d); // not the same key as "Ç"
   EXPECT_EQ(dic.Count(), 4);
   EXPECT_TRUE(dic.ContainsKey(u"norvabox"));
   EXPECT_EQ(dic.GetKeyOfIndex(0), u"NorvaBox");
@@ -50,7 +51,11 @@ TEST(TnbDictionary, KeepsKeysAsFirstSpelledInInsertionOrder) {
   EXPECT_EQ(dic.TryGetValue(u"NORVABOX"), &a);
   EXPECT_EQ(dic.TryGetValue(u"nada"), nullptr);
 
-  EXPECT_EQ(Outcome([&] { dic.Add(u"NORVABOX", &d); return String(); }), u"EListError: Duplicates not allowed");
+  EXPECT_EQ(Outcome([&] {
+              dic.Add(u"NORVABOX", &d);
+              return String();
+            }),
+            u"EListError: Duplicates not allowed");
   EXPECT_EQ(dic.Count(), 4);
   EXPECT_EQ(dic.GetItems(u"NorvaBox"), &a);
 
@@ -61,7 +66,7 @@ TEST(TnbDictionary, KeepsKeysAsFirstSpelledInInsertionOrder) {
   EXPECT_EQ(dic.GetKeyOfIndex(0), u"Outra");
   EXPECT_EQ(dic.GetIndexOf(u"ç"), 2);
   EXPECT_FALSE(dic.ContainsKey(u"NorvaBox"));
-  dic.Add(u"norvabox", &a);  // a removed key can come back, at the end
+  dic.Add(u"norvabox", &a); // a removed key can come back, at the end
   EXPECT_EQ(dic.GetKeyOfIndex(3), u"norvabox");
 }
 
@@ -69,16 +74,22 @@ TEST(TnbDictionary, ReportsMissingKeysAndBadPositions) {
   int a = 1;
   TnbDictionary<int*> dic;
   dic.Add(u"um", &a);
-  EXPECT_EQ(Outcome([&] { dic.GetItems(u"Emit"); return String(); }),
+  EXPECT_EQ(Outcome([&] {
+              dic.GetItems(u"Emit");
+              return String();
+            }),
             u"EnbItemNotFoundException: Item [Emit] não foi encontrado");
   for (int index : {-1, 1, 100}) {
     SCOPED_TRACE(index);
     EXPECT_EQ(Outcome([&] { return dic.GetKeyOfIndex(index); }),
               u"EArgumentOutOfRangeException: Argument out of range");
-    EXPECT_EQ(Outcome([&] { dic.GetValueOfIndex(index); return String(); }),
+    EXPECT_EQ(Outcome([&] {
+                dic.GetValueOfIndex(index);
+                return String();
+              }),
               u"EArgumentOutOfRangeException: Argument out of range");
   }
-  EXPECT_THROW(dic.GetItems(u"x"), EnbException);  // the not-found error belongs to the model's family
+  EXPECT_THROW(dic.GetItems(u"x"), EnbException); // the not-found error belongs to the model's family
 }
 
 TEST(TnbDictionary, NeverFreesItsValues) {

@@ -6,6 +6,7 @@
 #include "classes/nvsHttpSettings.h"
 #include "classes/nvsSignerSettings.h"
 #include "lib/core/nvsCoreUnit.h"
+#include "lib/product/nbProductUnit.h"
 #include "lib/signing/nvsSigningUnit.h"
 #include "platform/com/UiServices.h"
 #include "platform/shell/ShellFolders.h"
@@ -44,11 +45,13 @@ void StartUpServer(ComServer& aServer) {
   aServer.AddFactory<TSignerSettings>(tlb::FendraGovX::kClass_SignerSettings);
   aServer.AddFactory<TInvokeOptions>(tlb::FendraGovX::kClass_InvokeOptions);
   aServer.AddFactory<THttpSettings>(tlb::FendraGovX::kClass_HttpSettings);
-  // The product model: its component-factory registry.
+  // The product model: its component-factory registry with "NorvaBox" and the model's classes.
+  InitializeProductModel();
 }
 
 void ShutDownServer(ComServer& aServer) {
   // The product model's registry goes first, then the factories, in reverse order of the start-up.
+  FinalizeProductModel();
   aServer.RemoveFactories();
   // Reports, then signing, then core.
   FinalizeSigning();

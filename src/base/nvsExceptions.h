@@ -55,6 +55,9 @@ NVS_RUNTIME_EXCEPTION(EListError, Exception);
 NVS_RUNTIME_EXCEPTION(EStreamError, Exception);
 NVS_RUNTIME_EXCEPTION(EFOpenError, EStreamError);
 NVS_RUNTIME_EXCEPTION(EFCreateError, EStreamError);
+NVS_RUNTIME_EXCEPTION(EArgumentOutOfRangeException, Exception);
+NVS_RUNTIME_EXCEPTION(EInvalidCast, Exception);
+NVS_RUNTIME_EXCEPTION(EAbstractError, Exception);
 
 /// Base of almost all own exceptions. Its constructors report to an optional handler, before the throw:
 /// the plain constructor with "Exceção: %s - Mensagem: %s", CreateFmt with the formatted message alone.

@@ -2,9 +2,14 @@
 // written without touching the C locale.
 #include "base/nvsFloatFormat.h"
 
+#include "base/nvsExceptions.h"
+
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace nvs {
 
@@ -27,6 +32,43 @@ void decimalDigits(double aValue, String& aDigits, int& aExponent) {
   while (aDigits.size() > 1 && aDigits.back() == u'0')
     aDigits.pop_back();
   aExponent = std::atoi(text.c_str() + e + 1);
+}
+
+bool isDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
+
+// The float's text in the C form ("." as the point), or nothing when it breaks the grammar.
+std::optional<std::string> plainFloatText(StringView aText, char16_t aDecimalSeparator) {
+  std::string plain;
+  std::size_t i = 0;
+  if (i < aText.size() && (aText[i] == u'+' || aText[i] == u'-'))
+    plain.push_back(aText[i++] == u'-' ? '-' : '+');
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < aText.size() && (isDigit(aText[i]) || (aText[i] == aDecimalSeparator && !point)); ++i) {
+    if (isDigit(aText[i]))
+      ++digits;
+    else
+      point = true;
+    plain.push_back(isDigit(aText[i]) ? static_cast<char>(aText[i]) : '.');
+  }
+  if (digits == 0)
+    return std::nullopt;
+  if (i < aText.size() && (aText[i] == u'e' || aText[i] == u'E')) {
+    plain.push_back('e');
+    ++i;
+    if (i < aText.size() && (aText[i] == u'+' || aText[i] == u'-'))
+      plain.push_back(static_cast<char>(aText[i++]));
+    const std::size_t first = i;
+    for (; i < aText.size() && isDigit(aText[i]); ++i)
+      plain.push_back(static_cast<char>(aText[i]));
+    if (i == first)
+      return std::nullopt;
+  }
+  if (i != aText.size())
+    return std::nullopt;
+  return plain;
 }
 
 } // namespace
@@ -69,6 +111,31 @@ String FloatToStr(double aValue, const TFormatSettings& aSettings) {
 
 String FloatToStr(double aValue) {
   return FloatToStr(aValue, FormatSettings());
+}
+
+bool TryStrToFloat(StringView aText, double& aValue, const TFormatSettings& aSettings) {
+  const auto plain = plainFloatText(Trim(aText), aSettings.DecimalSeparator);
+  if (!plain)
+    return false;
+  // from_chars reads the C form whatever the C locale says, but takes no leading "+".
+  const char* first = plain->data() + ((*plain)[0] == '+' ? 1 : 0);
+  double value = 0;
+  const auto [end, error] = std::from_chars(first, plain->data() + plain->size(), value);
+  if (error != std::errc() || end != plain->data() + plain->size())
+    return false;
+  aValue = value;
+  return true;
+}
+
+bool TryStrToFloat(StringView aText, double& aValue) {
+  return TryStrToFloat(aText, aValue, FormatSettings());
+}
+
+double StrToFloat(StringView aText) {
+  double value = 0;
+  if (!TryStrToFloat(aText, value))
+    throw EConvertError::CreateFmt(u"'%s' is not a valid floating point value", {aText});
+  return value;
 }
 
 } // namespace nvs

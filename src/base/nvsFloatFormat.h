@@ -1,5 +1,5 @@
-// Floating-point numbers as text in the run-time's general format, with the regional decimal separator.
-// The kv5 conversion writes JSON numbers this way.
+// Floating-point numbers as text in the run-time's general format, with the regional decimal separator,
+// and read back from it. The kv5 conversion writes JSON numbers this way.
 #pragma once
 
 #include "base/nvsFormatSettings.h"
@@ -12,5 +12,14 @@ namespace nvs {
 String FloatToStr(double aValue, const TFormatSettings& aSettings);
 /// The same with the process-wide regional settings.
 String FloatToStr(double aValue);
+
+/// Reads a float as the run-time does: blanks around it, an optional sign, decimal digits with at most one
+/// regional decimal separator, an optional exponent ("E" or "e", optional sign, digits). No thousands
+/// separator. A value out of the range of a double is not a float.
+bool TryStrToFloat(StringView aText, double& aValue, const TFormatSettings& aSettings);
+/// The same with the process-wide regional settings.
+bool TryStrToFloat(StringView aText, double& aValue);
+/// Fails with EConvertError "'%s' is not a valid floating point value".
+double StrToFloat(StringView aText);
 
 } // namespace nvs

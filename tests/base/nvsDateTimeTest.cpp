@@ -88,5 +88,43 @@ TEST(StrToDateTime, ReadsTheRegionalDateAndTimeAndNothingElse) {
   EXPECT_EQ(read, EncodeDateTime({2024, 1, 5, 10, 15, 0, 0}));
 }
 
+TEST(StrToDateTime, ReadsDayMonthYearAndAnOptionalTime) {
+  test::FakeClock clock(test::UtcTime(2026, 12, 13, 15, 4, 5));
+  struct Case {
+    const char16_t* text;
+    DateTimeParts parts;
+  };
+  const Case accepted[] = {
+      {u"15/01/2024", {2024, 1, 15, 0, 0, 0, 0}},
+      {u" 5/1/2024 ", {2024, 1, 5, 0, 0, 0, 0}},
+      {u"15/01/24", {2024, 1, 15, 0, 0, 0, 0}},
+      {u"15/01/76", {1976, 1, 15, 0, 0, 0, 0}},
+      {u"15/01/75", {2075, 1, 15, 0, 0, 0, 0}},
+      {u"15/01/2024 13:45", {2024, 1, 15, 13, 45, 0, 0}},
+      {u"15/01/2024 13:45:30", {2024, 1, 15, 13, 45, 30, 0}},
+      {u"15/01/2024 13:45:30.5", {2024, 1, 15, 13, 45, 30, 500}},
+      {u"30/12/1899 06:00:00", {1899, 12, 30, 6, 0, 0, 0}},
+  };
+  for (const Case& c : accepted) {
+    SCOPED_TRACE(StringToUtf8(c.text));
+    TDateTime value = -1;
+    ASSERT_TRUE(TryStrToDateTime(c.text, value));
+    EXPECT_DOUBLE_EQ(value, EncodeDateTime(c.parts));
+  }
+  for (const char16_t* text : {u"", u"2024-01-15", u"15/01", u"31/02/2024", u"15/13/2024",
+                               u"15/01/2024 25:00", u"15/01/2024 10", u"15/01/2024x", u"abc", u"15.01.2024"}) {
+    SCOPED_TRACE(StringToUtf8(text));
+    TDateTime value = 7;
+    EXPECT_FALSE(TryStrToDateTime(text, value));
+    EXPECT_EQ(value, 7);
+  }
+  try {
+    StrToDateTime(u"2024-01-15");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), u"'2024-01-15' is not a valid date and time");
+  }
+}
+
 } // namespace
 } // namespace nvs

@@ -1,0 +1,164 @@
+// The XSD converter: XPath over the cached schema document, one build step per complex type, recursion into
+// complex elements guarded against types that contain themselves.
+#include "lib/product/nbXsdConverter.h"
+
+#include "base/nvsFormat.h"
+#include "lib/core/nvsCache.h"
+#include "lib/product/nbComponentFactory.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace nvs {
+
+namespace {
+
+constexpr const char16_t* kXsNamespace = u"xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"";
+
+struct XsdTypeRow {
+  const char16_t* xsdType;
+  const char16_t* partType;
+};
+constexpr XsdTypeRow kXsdTypes[] = {
+    {u"xs:string", u"PT_String"}, {u"xs:short", u"PT_String"},    {u"xs:long", u"PT_Integer"},
+    {u"xs:int", u"PT_Integer"},   {u"xs:integer", u"PT_Integer"}, {u"xs:dateTime", u"PT_DateTime"},
+    {u"xs:date", u"PT_DateTime"}, {u"xs:boolean", u"PT_Boolean"}, {u"xs:double", u"PT_Float"},
+    {u"xs:decimal", u"PT_Float"}, {u"xs:xml", u"PT_Xml"},
+};
+
+// A copy of the cached schema document with the xs prefix declared.
+std::unique_ptr<TnvsXPath> schemaXPath(const String& aXsd) {
+  auto xpath = CacheInstance().CreateXPathByXml(aXsd);
+  xpath->AddNameSpace(kXsNamespace);
+  return xpath;
+}
+
+XmlNode ownAttribute(const XmlNode& aNode, const std::string& aName) {
+  return aNode.kind() == platform::xml::NodeKind::Element ? aNode.attributeNode(aName) : XmlNode();
+}
+
+// The attribute of aNode or of its first descendant that has one, in document order ("//@name" over the
+// node's own text).
+XmlNode firstAttribute(const XmlNode& aNode, const std::string& aName) {
+  if (XmlNode own = ownAttribute(aNode, aName))
+    return own;
+  for (const XmlNode& child : aNode.children()) {
+    if (XmlNode found = firstAttribute(child, aName))
+      return found;
+  }
+  return XmlNode();
+}
+
+// One nested build on the current path: element name, type name and the name of the product it goes into.
+// The same three again below themselves would rebuild the same product forever.
+struct NestedStep {
+  String name;
+  String type;
+  String parent;
+  bool operator==(const NestedStep&) const = default;
+};
+
+void buildStep(const String& aXsd, const String& aName, String aTypeName, TnbProduct* aTarget,
+               TnbProduct* aParent, std::vector<NestedStep>& aPath) {
+  if (aTypeName.empty())
+    aTypeName = aName;
+  // Looked up by the element's name: the schemas follow the convention element name = type name.
+  const XmlNode node = FindComplexTypeNode(aXsd, aName);
+  if (!node)
+    throw EnvsException::CreateFmt(u"ComplexType name %s not found", {aTypeName});
+  const String nodeXml = NodeXml(node);
+  if (!aTarget) {
+    if (IsUnboundedNode(nodeXml)) {
+      // Its structure comes with the first XML read into it.
+      if (aParent->Kind() != TnbElementKind::ekObjectList)
+        aParent->AddElement(
+            aName, ComponentAs<TnbElement>(NorvaBoxFactory().CreateComponent(u"PD_ProductList", aName)));
+      return;
+    }
+    auto nested = ComponentAs<TnbProduct>(NorvaBoxFactory().CreateComponent(u"PD_Product", aTypeName));
+    aTarget = nested.get();
+    aParent->AddElement(aName, std::move(nested));
+  }
+  const XmlNodeList elements = GetSequenceElements(aXsd, aTypeName);
+  // A type that mentions its parent's name keeps none of its complex elements: it would nest itself.
+  const bool referencesParentType = aParent && Contains(nodeXml, aParent->Name());
+  for (const XmlNode& element : elements) {
+    if (aTarget->Kind() == TnbElementKind::ekObjectList)
+      break;
+    if (IsComplexElementNode(aXsd, element)) {
+      NestedStep step{GetNodeAttribute(element, u"name"), GetNodeAttribute(element, u"type"),
+                      aTarget->Name()};
+      if (referencesParentType || std::find(aPath.begin(), aPath.end(), step) != aPath.end())
+        continue;
+      aPath.push_back(step);
+      buildStep(aXsd, step.name, step.type, nullptr, aTarget, aPath);
+      aPath.pop_back();
+    } else {
+      const char16_t* typeAttribute = IsSimpleTypeNode(element) ? u"base" : u"type";
+      // A part under a name already present is not added, and the new one is freed with the result.
+      aTarget->CreateElement(XsdTypeToPartType(GetNodeAttribute(element, typeAttribute)),
+                             GetNodeAttribute(element, u"name"));
+    }
+  }
+}
+
+} // namespace
+
+String XsdTypeToPartType(const String& aXsdType) {
+  for (const XsdTypeRow& row : kXsdTypes) {
+    if (aXsdType == row.xsdType)
+      return row.partType;
+  }
+  throw EnvsException::CreateFmt(u"Invalid xsd type: %s", {aXsdType});
+}
+
+XmlNode FindComplexTypeNode(const String& aXsd, const String& aName) {
+  auto xpath = schemaXPath(aXsd);
+  if (xpath->SelectSingleNode(Format(u"//xs:complexType[@name=\"%s\"]", {aName})) ||
+      xpath->SelectSingleNode(Format(u"//xs:element[@name=\"%s\"]/xs:complexType", {aName})))
+    return xpath->SelectedNode();
+  return XmlNode();
+}
+
+XmlNodeList GetSequenceElements(const String& aXsd, const String& aTypeName) {
+  auto xpath = schemaXPath(aXsd);
+  xpath->SelectNodes(Format(u"//xs:complexType[@name=\"%s\"]/xs:sequence/xs:element", {aTypeName}));
+  return xpath->SelectedNodes();
+}
+
+String GetNodeAttribute(const XmlNode& aNode, const String& aAttribute) {
+  const XmlNode attribute = firstAttribute(aNode, StringToUtf8(aAttribute));
+  return attribute ? Utf8ToString(attribute.value()) : String();
+}
+
+bool IsSimpleTypeNode(const XmlNode& aNode) {
+  return Contains(NodeXml(aNode), u"<xs:simpleType>");
+}
+
+bool IsComplexElementNode(const String& aXsd, const XmlNode& aNode) {
+  if (IsSimpleTypeNode(aNode))
+    return false;
+  if (FindComplexTypeNode(aXsd, GetNodeAttribute(aNode, u"type")))
+    return true;
+  const XmlNode first = aNode.firstChild();
+  if (!first)
+    return false;
+  const String firstXml = NodeXml(first);
+  return firstXml.starts_with(u"<xs:complexType") || firstXml.starts_with(u"<xs:complexContent");
+}
+
+bool IsUnboundedNode(const String& aText) {
+  return Contains(aText, u"unbounded");
+}
+
+void LoadProductFromXsd(const String& aXsd, TnbProduct& aProduct, const String& aComplexTypeName) {
+  BuildProductFromXsd(aXsd, aProduct.Name(), aComplexTypeName, &aProduct, nullptr);
+}
+
+void BuildProductFromXsd(const String& aXsd, const String& aName, const String& aTypeName,
+                         TnbProduct* aTarget, TnbProduct* aParent) {
+  std::vector<NestedStep> path;
+  buildStep(aXsd, aName, aTypeName, aTarget, aParent, path);
+}
+
+} // namespace nvs

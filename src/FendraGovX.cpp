@@ -4,6 +4,7 @@
 
 #include "FendraGovX_tables.h"
 #include "lib/core/nvsCoreUnit.h"
+#include "lib/reports/nvsReportsUnit.h"
 #include "lib/signing/nvsSigningUnit.h"
 #include "platform/com/UiServices.h"
 #include "platform/shell/ShellFolders.h"
@@ -37,7 +38,8 @@ void StartUpServer(ComServer& /*aServer*/) {
   // Signing: the OpenSSL providers (the legacy one reads PFX files exported by Windows) and the trust
   // provider every TLS client verifies servers with.
   InitializeSigning();
-  // Reports: the report-language functions register here.
+  // Reports: the report-language functions register with the report language.
+  InitializeReports();
   // The settings factories, then those of nvsGovX and nvsGovUtils.
   // The product model: its component-factory registry.
 }

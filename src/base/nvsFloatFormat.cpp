@@ -2,6 +2,8 @@
 // written without touching the C locale.
 #include "base/nvsFloatFormat.h"
 
+#include "base/nvsExceptions.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,70 @@ void decimalDigits(double aValue, String& aDigits, int& aExponent) {
   while (aDigits.size() > 1 && aDigits.back() == u'0')
     aDigits.pop_back();
   aExponent = std::atoi(text.c_str() + e + 1);
+}
+
+
+// What a numeric mask asks for.
+struct NumericMask {
+  int minIntegerDigits = 0;
+  int minDecimals = 0;
+  int maxDecimals = 0;
+  bool grouped = false;
+};
+
+NumericMask parseMask(StringView aMask) {
+  NumericMask mask;
+  bool afterPoint = false;
+  for (const char16_t c : aMask) {
+    if (c == u'.' && !afterPoint) {
+      afterPoint = true;
+    } else if (c == u',' && !afterPoint) {
+      mask.grouped = true;
+    } else if (c == u'0') {
+      afterPoint ? (++mask.minDecimals, ++mask.maxDecimals) : ++mask.minIntegerDigits;
+    } else if (c == u'#') {
+      if (afterPoint)
+        ++mask.maxDecimals;
+    } else {
+      throw EConvertError(Format(u"Unsupported numeric mask '%s'", {aMask}));
+    }
+  }
+  return mask;
+}
+
+// Rounds the digit string (decimal point after aIntegerCount digits) half away from zero, keeping
+// aDecimals digits after the point; a carry out of the first digit adds one integer digit.
+void roundDigits(String& aDigits, int& aIntegerCount, int aDecimals) {
+  const int keep = aIntegerCount + aDecimals;
+  if (keep < 0) {
+    aDigits.clear();
+    return;
+  }
+  if (static_cast<std::size_t>(keep) >= aDigits.size())
+    return;
+  const bool up = aDigits[static_cast<std::size_t>(keep)] >= u'5';
+  aDigits.resize(static_cast<std::size_t>(keep));
+  if (!up)
+    return;
+  for (auto it = aDigits.rbegin(); it != aDigits.rend(); ++it) {
+    if (*it != u'9') {
+      ++*it;
+      return;
+    }
+    *it = u'0';
+  }
+  aDigits.insert(aDigits.begin(), u'1');
+  ++aIntegerCount;
+}
+
+String groupThousands(const String& aDigits, char16_t aSeparator) {
+  String out;
+  for (std::size_t i = 0; i < aDigits.size(); ++i) {
+    if (i > 0 && (aDigits.size() - i) % 3 == 0)
+      out.push_back(aSeparator);
+    out.push_back(aDigits[i]);
+  }
+  return out;
 }
 
 } // namespace
@@ -69,6 +135,41 @@ String FloatToStr(double aValue, const TFormatSettings& aSettings) {
 
 String FloatToStr(double aValue) {
   return FloatToStr(aValue, FormatSettings());
+}
+
+String FormatFloat(StringView aMask, double aValue, const TFormatSettings& aSettings) {
+  const NumericMask mask = parseMask(aMask);
+  if (std::isnan(aValue) || std::isinf(aValue))
+    return FloatToStr(aValue, aSettings);
+  String digits;
+  int exponent = 0;
+  decimalDigits(aValue, digits, exponent);
+  int integerCount = exponent + 1;
+  roundDigits(digits, integerCount, mask.maxDecimals);
+  const auto digitAt = [&](int aIndex) {
+    return aIndex >= 0 && static_cast<std::size_t>(aIndex) < digits.size() ? digits[static_cast<std::size_t>(aIndex)]
+                                                                            : u'0';
+  };
+  String integerPart;
+  for (int i = 0; i < integerCount; ++i)
+    integerPart.push_back(digitAt(i));
+  const std::size_t firstSignificant = integerPart.find_first_not_of(u'0');
+  integerPart.erase(0, firstSignificant == String::npos ? integerPart.size() : firstSignificant);
+  if (integerPart.size() < static_cast<std::size_t>(mask.minIntegerDigits))
+    integerPart.insert(0, static_cast<std::size_t>(mask.minIntegerDigits) - integerPart.size(), u'0');
+  String decimals;
+  for (int i = 0; i < mask.maxDecimals; ++i)
+    decimals.push_back(digitAt(integerCount + i));
+  const bool isZero = (integerPart + decimals).find_first_not_of(u'0') == String::npos;
+  while (decimals.size() > static_cast<std::size_t>(mask.minDecimals) && decimals.back() == u'0')
+    decimals.pop_back();
+  String text = aValue < 0 && !isZero ? u"-" : u"";
+  text += mask.grouped ? groupThousands(integerPart, aSettings.ThousandSeparator) : integerPart;
+  if (!decimals.empty()) {
+    text.push_back(aSettings.DecimalSeparator);
+    text += decimals;
+  }
+  return text;
 }
 
 } // namespace nvs

@@ -13,4 +13,11 @@ String FloatToStr(double aValue, const TFormatSettings& aSettings);
 /// The same with the process-wide regional settings.
 String FloatToStr(double aValue);
 
+/// Formats with a numeric mask of "0" (a digit always written), "#" (a digit written when significant),
+/// one "." (the decimal separator) and "," anywhere before it (group the integer digits by thousands):
+/// "###,##0.00" writes 1234.5 as "1.234,50" with Brazilian settings. The value is rounded half away from
+/// zero on its 15-significant-digit decimal form; a result that rounds to zero carries no minus sign.
+/// Masks with sections, literals or exponents are not supported (EConvertError).
+String FormatFloat(StringView aMask, double aValue, const TFormatSettings& aSettings);
+
 } // namespace nvs

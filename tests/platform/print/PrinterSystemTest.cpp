@@ -3,9 +3,9 @@
 #include "platform/print/CupsPrinterSystem.h"
 
 #include "support/FakePrinterSystem.h"
-#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 namespace nvs::platform::print {
@@ -112,9 +112,11 @@ TEST(PrinterSystem, FakeCapturesJobsAsTheRealOneTakesThem) {
 TEST(CupsPrinterSystem, WithoutASchedulerThereIsNoPrinter) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "r.pdf", "%PDF-1.4 test");
-  // A scheduler socket that does not exist, and a home without lpoptions: nothing can list a printer.
-  test::ScopedEnv env;
-  env.set("CUPS_SERVER", (dir / "no-cupsd.sock").string()).set("HOME", dir.path().string());
+  // This thread's CUPS calls go to a scheduler socket that does not exist.
+  struct ScopedCupsServer {
+    explicit ScopedCupsServer(const std::string& aServer) { cupsSetServer(aServer.c_str()); }
+    ~ScopedCupsServer() { cupsSetServer(nullptr); }
+  } noScheduler((dir / "no-cupsd.sock").string());
   CupsPrinterSystem cups;
   EXPECT_TRUE(cups.printers().empty());
   EXPECT_EQ(cups.defaultPrinter(), std::nullopt);

@@ -92,7 +92,9 @@ void addStringFieldFromJson(const JsonValue& aField, StringDataset& aDataSet) {
 }
 
 DatasetSchema clientDataSetFromJson(const JsonValue& aObject, DataSource* aMaster, DataSourceList& aList) {
-  const String name = memberText(requireObject(aObject, u""), u"Name").value_or(String());
+  if (!aObject.isObject())
+    raiseFormat(u"um conjunto de dados não é um objeto", {});
+  const String name = memberText(aObject, u"Name").value_or(String());
   aList.push_back(std::make_unique<DataSource>(std::make_unique<StringDataset>(name)));
   DataSource* source = aList.back().get();
   DatasetSchema schema{&source->DataSet(), {}};

@@ -176,6 +176,8 @@ TEST(JsonToDataSources, FailsClearly) {
        u"EnvsException: JSON de fontes de dados inválido: o texto deve ser uma lista de conjuntos de dados"},
       {"size not a number", u"[{\"Name\":\"A\",\"Items\":[[" + field(u"a", u"1", u"\"x\"") + u"]]}]",
        u"EConvertError: 'x' is not a valid integer value"},
+      {"dataset not an object", u"[[]]",
+       u"EnvsException: JSON de fontes de dados inválido: um conjunto de dados não é um objeto"},
       {"name not a text", u"[{\"Name\":[1],\"Items\":[]}]",
        u"EnvsException: JSON de fontes de dados inválido: \"Name\" deve ser um texto"},
   };

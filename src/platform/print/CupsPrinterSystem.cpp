@@ -18,8 +18,8 @@ std::string destName(const cups_dest_t& aDest) {
 }
 
 // Destination names ignore case, as cupsGetDest does.
-const cups_dest_t& findDest(const detail::DestList& aDests, const std::string& aPrinter) {
-  for (const cups_dest_t& dest : aDests) {
+cups_dest_t& findDest(const detail::DestList& aDests, const std::string& aPrinter) {
+  for (cups_dest_t& dest : aDests) {
     if (strcasecmp(destName(dest).c_str(), aPrinter.c_str()) == 0)
       return dest;
   }
@@ -94,7 +94,7 @@ std::optional<std::string> CupsPrinterSystem::defaultPrinter() {
 
 std::vector<Paper> CupsPrinterSystem::papers(const std::string& aPrinter) {
   const detail::DestList dests;
-  cups_dest_t& dest = const_cast<cups_dest_t&>(findDest(dests, aPrinter));
+  cups_dest_t& dest = findDest(dests, aPrinter);
   const detail::DestInfoPtr info = describe(dest);
   std::vector<Paper> papers;
   const int count = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, &dest, info.get(), CUPS_MEDIA_FLAGS_DEFAULT);
@@ -114,7 +114,7 @@ int32_t CupsPrinterSystem::submit(const std::string& aPrinter, const std::filesy
   if (!std::filesystem::is_regular_file(aPdf))
     throw PrintError(PrintErrorKind::InvalidJob, "no file \"" + aPdf.string() + "\" to print");
   const detail::DestList dests;
-  cups_dest_t& dest = const_cast<cups_dest_t&>(findDest(dests, aPrinter));
+  cups_dest_t& dest = findDest(dests, aPrinter);
   const detail::DestInfoPtr info = describe(dest);
   int jobId = 0;
   if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, &dest, info.get(), &jobId, aJob.title.c_str(), options.count(),

@@ -7,6 +7,7 @@
 #include "classes/nvsSignerSettings.h"
 #include "lib/core/nvsCoreUnit.h"
 #include "lib/product/nbProductUnit.h"
+#include "lib/reports/nvsReportsUnit.h"
 #include "lib/signing/nvsSigningUnit.h"
 #include "platform/com/UiServices.h"
 #include "platform/shell/ShellFolders.h"
@@ -40,7 +41,8 @@ void StartUpServer(ComServer& aServer) {
   // Signing: the OpenSSL providers (the legacy one reads PFX files exported by Windows) and the trust
   // provider every TLS client verifies servers with.
   InitializeSigning();
-  // Reports: the report-language functions register here.
+  // Reports: the report-language functions register with the report language.
+  InitializeReports();
   // The settings factories, then those of nvsGovX and nvsGovUtils.
   aServer.AddFactory<TSignerSettings>(tlb::FendraGovX::kClass_SignerSettings);
   aServer.AddFactory<TInvokeOptions>(tlb::FendraGovX::kClass_InvokeOptions);

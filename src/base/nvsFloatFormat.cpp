@@ -4,11 +4,9 @@
 
 #include "base/nvsExceptions.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace nvs {
@@ -34,41 +32,68 @@ void decimalDigits(double aValue, String& aDigits, int& aExponent) {
   aExponent = std::atoi(text.c_str() + e + 1);
 }
 
-bool isDigit(char16_t c) {
-  return c >= u'0' && c <= u'9';
+
+// What a numeric mask asks for.
+struct NumericMask {
+  int minIntegerDigits = 0;
+  int minDecimals = 0;
+  int maxDecimals = 0;
+  bool grouped = false;
+};
+
+NumericMask parseMask(StringView aMask) {
+  NumericMask mask;
+  bool afterPoint = false;
+  for (const char16_t c : aMask) {
+    if (c == u'.' && !afterPoint) {
+      afterPoint = true;
+    } else if (c == u',' && !afterPoint) {
+      mask.grouped = true;
+    } else if (c == u'0') {
+      afterPoint ? (++mask.minDecimals, ++mask.maxDecimals) : ++mask.minIntegerDigits;
+    } else if (c == u'#') {
+      if (afterPoint)
+        ++mask.maxDecimals;
+    } else {
+      throw EConvertError(Format(u"Unsupported numeric mask '%s'", {aMask}));
+    }
+  }
+  return mask;
 }
 
-// The float's text in the C form ("." as the point), or nothing when it breaks the grammar.
-std::optional<std::string> plainFloatText(StringView aText, char16_t aDecimalSeparator) {
-  std::string plain;
-  std::size_t i = 0;
-  if (i < aText.size() && (aText[i] == u'+' || aText[i] == u'-'))
-    plain.push_back(aText[i++] == u'-' ? '-' : '+');
-  std::size_t digits = 0;
-  bool point = false;
-  for (; i < aText.size() && (isDigit(aText[i]) || (aText[i] == aDecimalSeparator && !point)); ++i) {
-    if (isDigit(aText[i]))
-      ++digits;
-    else
-      point = true;
-    plain.push_back(isDigit(aText[i]) ? static_cast<char>(aText[i]) : '.');
+// Rounds the digit string (decimal point after aIntegerCount digits) half away from zero, keeping
+// aDecimals digits after the point; a carry out of the first digit adds one integer digit.
+void roundDigits(String& aDigits, int& aIntegerCount, int aDecimals) {
+  const int keep = aIntegerCount + aDecimals;
+  if (keep < 0) {
+    aDigits.clear();
+    return;
   }
-  if (digits == 0)
-    return std::nullopt;
-  if (i < aText.size() && (aText[i] == u'e' || aText[i] == u'E')) {
-    plain.push_back('e');
-    ++i;
-    if (i < aText.size() && (aText[i] == u'+' || aText[i] == u'-'))
-      plain.push_back(static_cast<char>(aText[i++]));
-    const std::size_t first = i;
-    for (; i < aText.size() && isDigit(aText[i]); ++i)
-      plain.push_back(static_cast<char>(aText[i]));
-    if (i == first)
-      return std::nullopt;
+  if (static_cast<std::size_t>(keep) >= aDigits.size())
+    return;
+  const bool up = aDigits[static_cast<std::size_t>(keep)] >= u'5';
+  aDigits.resize(static_cast<std::size_t>(keep));
+  if (!up)
+    return;
+  for (auto it = aDigits.rbegin(); it != aDigits.rend(); ++it) {
+    if (*it != u'9') {
+      ++*it;
+      return;
+    }
+    *it = u'0';
   }
-  if (i != aText.size())
-    return std::nullopt;
-  return plain;
+  aDigits.insert(aDigits.begin(), u'1');
+  ++aIntegerCount;
+}
+
+String groupThousands(const String& aDigits, char16_t aSeparator) {
+  String out;
+  for (std::size_t i = 0; i < aDigits.size(); ++i) {
+    if (i > 0 && (aDigits.size() - i) % 3 == 0)
+      out.push_back(aSeparator);
+    out.push_back(aDigits[i]);
+  }
+  return out;
 }
 
 } // namespace
@@ -113,29 +138,39 @@ String FloatToStr(double aValue) {
   return FloatToStr(aValue, FormatSettings());
 }
 
-bool TryStrToFloat(StringView aText, double& aValue, const TFormatSettings& aSettings) {
-  const auto plain = plainFloatText(Trim(aText), aSettings.DecimalSeparator);
-  if (!plain)
-    return false;
-  // from_chars reads the C form whatever the C locale says, but takes no leading "+".
-  const char* first = plain->data() + ((*plain)[0] == '+' ? 1 : 0);
-  double value = 0;
-  const auto [end, error] = std::from_chars(first, plain->data() + plain->size(), value);
-  if (error != std::errc() || end != plain->data() + plain->size())
-    return false;
-  aValue = value;
-  return true;
-}
-
-bool TryStrToFloat(StringView aText, double& aValue) {
-  return TryStrToFloat(aText, aValue, FormatSettings());
-}
-
-double StrToFloat(StringView aText) {
-  double value = 0;
-  if (!TryStrToFloat(aText, value))
-    throw EConvertError::CreateFmt(u"'%s' is not a valid floating point value", {aText});
-  return value;
+String FormatFloat(StringView aMask, double aValue, const TFormatSettings& aSettings) {
+  const NumericMask mask = parseMask(aMask);
+  if (std::isnan(aValue) || std::isinf(aValue))
+    return FloatToStr(aValue, aSettings);
+  String digits;
+  int exponent = 0;
+  decimalDigits(aValue, digits, exponent);
+  int integerCount = exponent + 1;
+  roundDigits(digits, integerCount, mask.maxDecimals);
+  const auto digitAt = [&](int aIndex) {
+    return aIndex >= 0 && static_cast<std::size_t>(aIndex) < digits.size() ? digits[static_cast<std::size_t>(aIndex)]
+                                                                            : u'0';
+  };
+  String integerPart;
+  for (int i = 0; i < integerCount; ++i)
+    integerPart.push_back(digitAt(i));
+  const std::size_t firstSignificant = integerPart.find_first_not_of(u'0');
+  integerPart.erase(0, firstSignificant == String::npos ? integerPart.size() : firstSignificant);
+  if (integerPart.size() < static_cast<std::size_t>(mask.minIntegerDigits))
+    integerPart.insert(0, static_cast<std::size_t>(mask.minIntegerDigits) - integerPart.size(), u'0');
+  String decimals;
+  for (int i = 0; i < mask.maxDecimals; ++i)
+    decimals.push_back(digitAt(integerCount + i));
+  const bool isZero = (integerPart + decimals).find_first_not_of(u'0') == String::npos;
+  while (decimals.size() > static_cast<std::size_t>(mask.minDecimals) && decimals.back() == u'0')
+    decimals.pop_back();
+  String text = aValue < 0 && !isZero ? u"-" : u"";
+  text += mask.grouped ? groupThousands(integerPart, aSettings.ThousandSeparator) : integerPart;
+  if (!decimals.empty()) {
+    text.push_back(aSettings.DecimalSeparator);
+    text += decimals;
+  }
+  return text;
 }
 
 } // namespace nvs

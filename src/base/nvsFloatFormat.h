@@ -1,5 +1,5 @@
-// Floating-point numbers as text in the run-time's general format, with the regional decimal separator,
-// and read back from it. The kv5 conversion writes JSON numbers this way.
+// Floating-point numbers as text in the run-time's general format, with the regional decimal separator
+// (reading them back is in nvsNumberText). The kv5 conversion writes JSON numbers this way.
 #pragma once
 
 #include "base/nvsFormatSettings.h"
@@ -13,13 +13,11 @@ String FloatToStr(double aValue, const TFormatSettings& aSettings);
 /// The same with the process-wide regional settings.
 String FloatToStr(double aValue);
 
-/// Reads a float as the run-time does: blanks around it, an optional sign, decimal digits with at most one
-/// regional decimal separator, an optional exponent ("E" or "e", optional sign, digits). No thousands
-/// separator. A value out of the range of a double is not a float.
-bool TryStrToFloat(StringView aText, double& aValue, const TFormatSettings& aSettings);
-/// The same with the process-wide regional settings.
-bool TryStrToFloat(StringView aText, double& aValue);
-/// Fails with EConvertError "'%s' is not a valid floating point value".
-double StrToFloat(StringView aText);
+/// Formats with a numeric mask of "0" (a digit always written), "#" (a digit written when significant),
+/// one "." (the decimal separator) and "," anywhere before it (group the integer digits by thousands):
+/// "###,##0.00" writes 1234.5 as "1.234,50" with Brazilian settings. The value is rounded half away from
+/// zero on its 15-significant-digit decimal form; a result that rounds to zero carries no minus sign.
+/// Masks with sections, literals or exponents are not supported (EConvertError).
+String FormatFloat(StringView aMask, double aValue, const TFormatSettings& aSettings);
 
 } // namespace nvs

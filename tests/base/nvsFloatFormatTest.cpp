@@ -1,6 +1,7 @@
 // Floats read in the regional settings, and their round trip through the general format.
 #include "base/nvsExceptions.h"
 #include "base/nvsFloatFormat.h"
+#include "base/nvsNumberText.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(StrToFloat, ReadsTheRegionalDecimalSeparatorOnly) {
   TFormatSettings dot;
   dot.DecimalSeparator = u'.';
   double value = 0;
-  ASSERT_TRUE(TryStrToFloat(u"1.5", value, dot));
+  ASSERT_TRUE(TryTextToFloat(u"1.5", value, dot));
   EXPECT_EQ(value, 1.5);
   try {
     StrToFloat(u"abc");

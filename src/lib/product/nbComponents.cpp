@@ -3,6 +3,7 @@
 
 #include "base/nvsExceptions.h"
 #include "base/nvsFloatFormat.h"
+#include "base/nvsNumberText.h"
 
 #include <cmath>
 #include <limits>

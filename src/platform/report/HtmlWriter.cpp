@@ -1,0 +1,163 @@
+// The HTML page sink. Sizes are written in points, so the page keeps the template's geometry in a browser.
+#include "platform/report/HtmlWriter.h"
+
+#include "platform/report/ReportError.h"
+#include "platform/report/detail/Painter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+namespace nvs::platform::report {
+namespace {
+
+std::string pt(double aValue) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2fpt", aValue);
+  return buffer;
+}
+
+std::string rgb(uint32_t aColour) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "#%06X", aColour & 0xFFFFFF);
+  return buffer;
+}
+
+std::string escape(StringView aText) {
+  std::string out;
+  for (char c : StringToUtf8(aText)) {
+    switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string position(const Box& aBox) {
+  return "left:" + pt(aBox.left) + ";top:" + pt(aBox.top) + ";width:" + pt(aBox.width) + ";height:" +
+         pt(aBox.height);
+}
+
+class HtmlSink final : public PageSink {
+public:
+  HtmlSink(const std::filesystem::path& aFile, const ReportTemplate& aTemplate)
+      : file_(aFile), images_(aFile.parent_path() / "img"), out_(aFile, std::ios::binary) {
+    if (!out_)
+      throw ReportError(ReportErrorKind::Io, "Não foi possível criar o arquivo \"" + aFile.string() + "\"");
+    out_ << "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" << escape(aTemplate.name)
+         << "</title>\n</head>\n<body style=\"margin:0;background:#E0E0E0\">\n";
+  }
+  ~HtmlSink() override {
+    if (finished_)
+      return;
+    out_.close();
+    std::error_code ignored;  // deliberate: a half-written file is removed, whatever made it fail
+    std::filesystem::remove(file_, ignored);
+  }
+
+  void addPage(const Page& aPage) override {
+    out_ << "<div style=\"position:relative;overflow:hidden;background:#FFFFFF;margin:0 auto 8pt auto;width:"
+         << pt(aPage.width) << ";height:" << pt(aPage.height) << "\">\n";
+    int picture = 0;
+    for (const PrintedBand& band : aPage.bands)
+      for (const PrintedItem& item : band.items)
+        switch (item.kind) {
+        case PrintedItem::Kind::Text: writeText(item); break;
+        case PrintedItem::Kind::Line: writeLine(item, aPage); break;
+        case PrintedItem::Kind::Rectangle: writeRectangle(item); break;
+        case PrintedItem::Kind::Picture:
+        case PrintedItem::Kind::Bars: writePicture(item, aPage.number, ++picture); break;
+        }
+    out_ << "</div>\n";
+  }
+
+  void finish() {
+    out_ << "</body>\n</html>\n";
+    out_.close();
+    if (!out_)
+      throw ReportError(ReportErrorKind::Io, "Não foi possível gravar o arquivo \"" + file_.string() + "\"");
+    finished_ = true;
+  }
+
+private:
+  void writeText(const PrintedItem& aItem) {
+    const Component& c = *aItem.source;
+    std::string style = "position:absolute;overflow:hidden;box-sizing:border-box;padding:0 1pt;" +
+                        position(aItem.box) + ";display:flex;flex-direction:column;justify-content:" +
+                        (c.valign == VAlign::Middle ? "center" : c.valign == VAlign::Bottom ? "flex-end" : "flex-start") +
+                        ";font-family:'" + escape(c.font.family) + "';font-size:" + pt(c.font.size) +
+                        ";line-height:1.15;color:" + rgb(c.font.color) + ";text-align:" +
+                        (c.align == HAlign::Center ? "center" : c.align == HAlign::Right ? "right" : "left") +
+                        ";white-space:" + (c.wordWrap ? "pre-wrap" : "pre");
+    if (c.font.bold)
+      style += ";font-weight:bold";
+    if (c.font.italic)
+      style += ";font-style:italic";
+    const Borders& b = c.border;
+    const std::string line = pt(b.width) + " solid " + rgb(c.font.color);
+    if (b.left) style += ";border-left:" + line;
+    if (b.top) style += ";border-top:" + line;
+    if (b.right) style += ";border-right:" + line;
+    if (b.bottom) style += ";border-bottom:" + line;
+    out_ << "<div style=\"" << style << "\">" << escape(aItem.text) << "</div>\n";
+  }
+
+  void writeLine(const PrintedItem& aItem, const Page& aPage) {
+    const Box& b = aItem.box;
+    out_ << "<svg style=\"position:absolute;left:0;top:0\" width=\"" << pt(aPage.width) << "\" height=\""
+         << pt(aPage.height) << "\" viewBox=\"0 0 " << aPage.width << ' ' << aPage.height << "\"><line x1=\""
+         << b.left << "\" y1=\"" << b.top << "\" x2=\"" << b.left + b.width << "\" y2=\"" << b.top + b.height
+         << "\" stroke=\"" << rgb(aItem.source->font.color) << "\" stroke-width=\"" << aItem.source->lineWidth
+         << "\"/></svg>\n";
+  }
+
+  void writeRectangle(const PrintedItem& aItem) {
+    const Component& c = *aItem.source;
+    out_ << "<div style=\"position:absolute;box-sizing:border-box;" << position(aItem.box) << ";border:"
+         << pt(c.lineWidth) << " solid " << rgb(c.font.color);
+    if (c.fill)
+      out_ << ";background:" << rgb(*c.fill);
+    out_ << "\"></div>\n";
+  }
+
+  // A picture or a barcode drawn at 72 dpi (one pixel per point) into img/, referenced relatively.
+  void writePicture(const PrintedItem& aItem, int aPage, int aIndex) {
+    const int width = std::max(1, static_cast<int>(std::ceil(aItem.box.width)));
+    const int height = std::max(1, static_cast<int>(std::ceil(aItem.box.height)));
+    detail::SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    detail::checkSurface(surface.get(), "Não foi possível criar a imagem");
+    {
+      detail::ContextPtr context(cairo_create(surface.get()));
+      cairo_translate(context.get(), -aItem.box.left, -aItem.box.top);
+      detail::Painter(context.get()).paintItem(aItem);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(images_, error);
+    std::string name = file_.stem().string() + "-" + std::to_string(aPage) + "-" + std::to_string(aIndex) + ".png";
+    if (error || cairo_surface_write_to_png(surface.get(), (images_ / name).c_str()) != CAIRO_STATUS_SUCCESS)
+      throw ReportError(ReportErrorKind::Io, "Não foi possível gravar a imagem \"" + (images_ / name).string() + "\"");
+    out_ << "<img src=\"img/" << escape(u16(name)) << "\" alt=\"" << escape(aItem.text)
+         << "\" style=\"position:absolute;" << position(aItem.box) << "\">\n";
+  }
+
+  std::filesystem::path file_;
+  std::filesystem::path images_;
+  std::ofstream out_;
+  bool finished_ = false;
+};
+
+} // namespace
+
+int RenderHtml(const ReportTemplate& aTemplate, const ReportInput& aInput, const std::filesystem::path& aFile) {
+  HtmlSink sink(aFile, aTemplate);
+  int pages = LayoutReport(aTemplate, aInput, sink);
+  sink.finish();
+  return pages;
+}
+
+} // namespace nvs::platform::report

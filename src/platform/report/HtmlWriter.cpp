@@ -134,7 +134,7 @@ private:
     {
       detail::ContextPtr context(cairo_create(surface.get()));
       cairo_translate(context.get(), -aItem.box.left, -aItem.box.top);
-      detail::Painter(context.get()).paintItem(aItem);
+      detail::Painter(context.get(), fonts_).paintItem(aItem);
     }
     std::error_code error;
     std::filesystem::create_directories(images_, error);
@@ -145,6 +145,7 @@ private:
          << "\" style=\"position:absolute;" << position(aItem.box) << "\">\n";
   }
 
+  detail::FontMap fonts_;
   std::filesystem::path file_;
   std::filesystem::path images_;
   std::ofstream out_;

@@ -28,7 +28,7 @@ public:
       cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_CREATOR, "FendraGovX");
     context_.reset(cairo_create(surface_.get()));
-    painter_ = std::make_unique<Painter>(context_.get());
+    painter_ = std::make_unique<Painter>(context_.get(), fonts_);
   }
 
   ~PdfSink() override {
@@ -57,6 +57,7 @@ public:
 
 private:
   std::filesystem::path file_;
+  detail::FontMap fonts_;
   SurfacePtr surface_;
   ContextPtr context_;
   std::unique_ptr<Painter> painter_;
@@ -76,7 +77,7 @@ public:
     {
       ContextPtr context(cairo_create(surface.get()));
       cairo_scale(context.get(), scale, scale);
-      Painter(context.get()).paintPage(aPage);
+      Painter(context.get(), fonts_).paintPage(aPage);
     }
     std::filesystem::path file = stem_;
     file += "-" + std::to_string(aPage.number) + ".png";
@@ -95,6 +96,7 @@ public:
   std::vector<std::filesystem::path> files_;
 
 private:
+  detail::FontMap fonts_;
   std::filesystem::path stem_;
   double dpi_;
 };

@@ -70,3 +70,7 @@ TablePipeline ItemPipeline(const String& aName, int aRows) {
 }
 
 } // namespace nvs::platform::report::test
+
+// fontconfig keeps a few bytes it allocates once, while parsing its configuration files, for the life of the
+// process; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -55,16 +55,17 @@ SurfacePtr pictureSurface(const Picture& aPicture) {
   return surface;
 }
 
-Painter::Painter(cairo_t* aContext) : cr_(aContext), layout_(pango_cairo_create_layout(aContext)) {
-  PangoContext* context = pango_layout_get_context(layout_.get());
+Painter::Painter(cairo_t* aContext, const FontMap& aFonts)
+    : cr_(aContext), context_(pango_font_map_create_context(aFonts.get())) {
+  pango_cairo_update_context(aContext, context_.get());
   // One point of font size is one unit of user space on every surface.
-  pango_cairo_context_set_resolution(context, 72);
+  pango_cairo_context_set_resolution(context_.get(), 72);
   // Unhinted metrics: text measures the same on a PDF and on an image, so the pages match.
   FontOptionsPtr options(cairo_font_options_create());
   cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(context, options.get());
-  pango_layout_context_changed(layout_.get());
+  pango_cairo_context_set_font_options(context_.get(), options.get());
+  layout_.reset(pango_layout_new(context_.get()));
 }
 
 void Painter::paintPage(const Page& aPage) {

@@ -45,8 +45,8 @@ std::string PdfText(const std::filesystem::path& aPdf) {
   return RunCommand("pdftotext -enc UTF-8 " + Quote(aPdf) + " - 2>/dev/null");
 }
 
-std::string ZbarRead(const std::filesystem::path& aImage) {
-  return RunCommand("zbarimg --quiet " + Quote(aImage) + " 2>/dev/null");
+std::string ZbarRead(const std::filesystem::path& aImage, bool aRaw) {
+  return RunCommand(std::string("zbarimg --quiet ") + (aRaw ? "--raw -Sbinary " : "") + Quote(aImage) + " 2>/dev/null");
 }
 
 std::optional<Value> TestFunctions::call(StringView aName, const std::vector<Value>& aArgs) {

@@ -19,8 +19,8 @@ std::string Quote(const std::filesystem::path& aPath);
 std::map<std::string, std::string> PdfInfo(const std::filesystem::path& aPdf);
 /// pdftotext's text of the whole document (pages separated by form feeds).
 std::string PdfText(const std::filesystem::path& aPdf);
-/// What zbarimg reads in a picture, one "TYPE:text" per symbol.
-std::string ZbarRead(const std::filesystem::path& aImage);
+/// What zbarimg reads in a picture, one "TYPE:text" per symbol; raw: the symbols' bytes as they are, run together.
+std::string ZbarRead(const std::filesystem::path& aImage, bool aRaw = false);
 
 /// Functions for expressions: Upper(text), Twice(number), Fail(), Nothing() (a procedure); records calls.
 class TestFunctions final : public FunctionResolver {

@@ -205,7 +205,12 @@ private:
       aItem.text = FormatValue(field(c.pipeline, c.field), c.numberFormat, c.dateFormat);
       return true;
     case ComponentKind::Memo:
-      aItem.text = c.field.empty() ? c.text : FormatValue(field(c.pipeline, c.field), c.numberFormat, c.dateFormat);
+      if (c.expression)
+        aItem.text = FormatValue(c.expression->evaluate(*this), c.numberFormat, c.dateFormat);
+      else if (!c.field.empty())
+        aItem.text = FormatValue(field(c.pipeline, c.field), c.numberFormat, c.dateFormat);
+      else
+        aItem.text = c.text;
       return true;
     case ComponentKind::Expression:
       aItem.text = FormatValue(c.expression->evaluate(*this), c.numberFormat, c.dateFormat);

@@ -284,10 +284,14 @@ private:
       readBinding(aNode, c, true);
     } else if (name == "memo") {
       c.kind = ComponentKind::Memo;
-      allow({"pipeline", "field"}, true);
+      allow({"pipeline", "field", "expr"}, true);
       readBinding(aNode, c, false);
+      if (has(aNode, "expr"))
+        c.expression = expression(aNode, "expr");
       c.text = u16(aNode.text());
       c.wordWrap = true;
+      if (!c.field.empty() + bool(c.expression) + !c.text.empty() > 1)
+        fail(source_, "<memo> tem texto, pipeline e field, ou expr: um só deles");
     } else if (name == "expression") {
       c.kind = ComponentKind::Expression;
       allow({"expr"}, true);

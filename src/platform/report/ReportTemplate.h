@@ -82,7 +82,7 @@ struct Component {
   bool wordWrap = false;  // memos wrap; other texts stay on one line
   String text;            // label and memo text
   String pipeline, field; // field, memo and barcode binding
-  ExpressionPtr expression;  // expression component, barcode, image's QR
+  ExpressionPtr expression;  // expression component, memo, barcode, image's QR
   String numberFormat, dateFormat;
   // Images: stretched to the box keeping their proportions, or drawn at 72 pixels per inch from the top left.
   bool stretch = true;

@@ -111,6 +111,7 @@ TEST(ReportTemplate, RefusesFaultyTemplatesNamingTheFault) {
             R"(</detail></subreport></detail>)"),
        "um <subreport> não pode conter outro"},
       {wrap(R"(<group><groupHeader height="1"/></group>)"), "<group> precisa do atributo key"},
+      {wrap(R"(<detail height="5"><memo expr="'a'">b</memo></detail>)"), "<memo> tem texto, pipeline e field, ou expr"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);

@@ -2,11 +2,11 @@
 #include "platform/report/HtmlWriter.h"
 
 #include "platform/report/ReportError.h"
+#include "platform/report/detail/OutputFile.h"
 #include "platform/report/detail/Painter.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 namespace nvs::platform::report {
@@ -46,18 +46,9 @@ std::string position(const Box& aBox) {
 class HtmlSink final : public PageSink {
 public:
   HtmlSink(const std::filesystem::path& aFile, const ReportTemplate& aTemplate)
-      : file_(aFile), images_(aFile.parent_path() / "img"), out_(aFile, std::ios::binary) {
-    if (!out_)
-      throw ReportError(ReportErrorKind::Io, "Não foi possível criar o arquivo \"" + aFile.string() + "\"");
+      : file_(aFile), images_(aFile.parent_path() / "img"), out_(file_.stream()) {
     out_ << "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" << escape(aTemplate.name)
          << "</title>\n</head>\n<body style=\"margin:0;background:#E0E0E0\">\n";
-  }
-  ~HtmlSink() override {
-    if (finished_)
-      return;
-    out_.close();
-    std::error_code ignored;  // deliberate: a half-written file is removed, whatever made it fail
-    std::filesystem::remove(file_, ignored);
   }
 
   void addPage(const Page& aPage) override {
@@ -78,10 +69,7 @@ public:
 
   void finish() {
     out_ << "</body>\n</html>\n";
-    out_.close();
-    if (!out_)
-      throw ReportError(ReportErrorKind::Io, "Não foi possível gravar o arquivo \"" + file_.string() + "\"");
-    finished_ = true;
+    file_.commit();
   }
 
 private:
@@ -137,19 +125,23 @@ private:
       detail::Painter(context.get(), fonts_).paintItem(aItem);
     }
     std::error_code error;
-    std::filesystem::create_directories(images_, error);
-    std::string name = file_.stem().string() + "-" + std::to_string(aPage) + "-" + std::to_string(aIndex) + ".png";
-    if (error || cairo_surface_write_to_png(surface.get(), (images_ / name).c_str()) != CAIRO_STATUS_SUCCESS)
-      throw ReportError(ReportErrorKind::Io, "Não foi possível gravar a imagem \"" + (images_ / name).string() + "\"");
+    if (!std::filesystem::exists(images_, error) && std::filesystem::create_directories(images_, error))
+      file_.alsoRemove(images_);  // removed last, and only if empty
+    std::string name =
+        file_.path().stem().string() + "-" + std::to_string(aPage) + "-" + std::to_string(aIndex) + ".png";
+    const std::filesystem::path image = images_ / name;
+    if (!error)
+      file_.alsoRemove(image);
+    if (error || cairo_surface_write_to_png(surface.get(), image.c_str()) != CAIRO_STATUS_SUCCESS)
+      throw ReportError(ReportErrorKind::Io, "Não foi possível gravar a imagem \"" + image.string() + "\"");
     out_ << "<img src=\"img/" << escape(u16(name)) << "\" alt=\"" << escape(aItem.text)
          << "\" style=\"position:absolute;" << position(aItem.box) << "\">\n";
   }
 
   detail::FontMap fonts_;
-  std::filesystem::path file_;
+  detail::OutputFile file_;
   std::filesystem::path images_;
-  std::ofstream out_;
-  bool finished_ = false;
+  std::ofstream& out_;
 };
 
 } // namespace

@@ -1,28 +1,16 @@
 // The text page sink: bands become lines as their pages come.
 #include "platform/report/TextWriter.h"
 
-#include "platform/report/ReportError.h"
+#include "platform/report/detail/OutputFile.h"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
 
 namespace nvs::platform::report {
 namespace {
 
 class TextSink final : public PageSink {
 public:
-  explicit TextSink(const std::filesystem::path& aFile) : file_(aFile), out_(aFile, std::ios::binary) {
-    if (!out_)
-      throw ReportError(ReportErrorKind::Io, "Não foi possível criar o arquivo \"" + aFile.string() + "\"");
-  }
-  ~TextSink() override {
-    if (finished_)
-      return;
-    out_.close();
-    std::error_code ignored;  // deliberate: a half-written file is removed, whatever made it fail
-    std::filesystem::remove(file_, ignored);
-  }
+  explicit TextSink(const std::filesystem::path& aFile) : file_(aFile) {}
 
   void addPage(const Page& aPage) override {
     for (const PrintedBand& band : aPage.bands) {
@@ -43,21 +31,14 @@ public:
           line += c == u'"' ? String(u"\"\"") : c == u'\r' || c == u'\n' ? String(u" ") : String(1, c);
         line += u'"';
       }
-      out_ << StringToUtf8(line) << '\n';
+      file_.stream() << StringToUtf8(line) << '\n';
     }
   }
 
-  void finish() {
-    out_.close();
-    if (!out_)
-      throw ReportError(ReportErrorKind::Io, "Não foi possível gravar o arquivo \"" + file_.string() + "\"");
-    finished_ = true;
-  }
+  void finish() { file_.commit(); }
 
 private:
-  std::filesystem::path file_;
-  std::ofstream out_;
-  bool finished_ = false;
+  detail::OutputFile file_;
 };
 
 } // namespace

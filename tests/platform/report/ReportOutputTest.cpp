@@ -128,6 +128,28 @@ TEST(RenderPdf, PagesHaveTheExactSizeSearchableTextAndEmbeddedFonts) {
   }
 }
 
+TEST(RenderPdf, NothingIsDrawnOutsideThePage) {
+  TempDir dir;
+  ReportTemplate t = ReportTemplate::parse(R"(<report units="mm"><page paper="A5"/>
+    <detail height="20">
+      <label left="10" top="2" width="40" height="6">Dentro</label>
+      <label left="150" top="2" width="40" height="6">Fora</label>
+      <label left="135" top="10" width="40" height="6" size="12">MeiaMeiaMeiaMeia</label>
+      <rect left="140" top="0" width="40" height="20" fill="#000000"/>
+    </detail></report>)");
+  TablePipeline rows = test::ItemPipeline(u"Itens", 1);
+  ASSERT_EQ(RenderPdf(t, {{&rows}, nullptr}, dir / "x.pdf"), 1);
+  const std::string bbox = test::RunCommand("pdftotext -bbox " + test::Quote(dir / "x.pdf") + " -");
+  EXPECT_NE(bbox.find(">Dentro<"), std::string::npos) << bbox;
+  EXPECT_EQ(bbox.find("Fora"), std::string::npos) << bbox;
+  // What is cut by the page's edge starts inside it.
+  for (std::size_t at = bbox.find("<word xMin=\""); at != std::string::npos; at = bbox.find("<word xMin=\"", at + 1))
+    EXPECT_LT(std::strtod(bbox.c_str() + at + 12, nullptr), 419.53) << bbox.substr(at, 120);
+  std::vector<std::filesystem::path> png = RenderPng(t, {{&rows}, nullptr}, dir / "x", 72);
+  shell::Bitmap page = shell::LoadPngFile(png.at(0));
+  EXPECT_EQ(page.width, 420u);  // 148 mm at 72 dpi
+}
+
 TEST(RenderText, LongListsBreakAcrossPagesWithHeadersFootersAndGroups) {
   // A 100 pt page with 10 pt margins, a 10 pt header and footer: six 10 pt bands per page.
   ReportTemplate t = ReportTemplate::parse(R"(<report units="pt">
@@ -338,7 +360,14 @@ TEST(Render, FailuresLeaveNoFileBehind) {
     EXPECT_STREQ(e.what(), "Função desconhecida no relatório: Upper");
   }
   EXPECT_THROW(RenderPng(t, input, dir / "x", 72), std::runtime_error);
-  EXPECT_TRUE(nvs::test::ListFiles(dir.path()).empty());
+  // A note whose key a barcode cannot hold, on the second page: the first page's pictures go as well.
+  ReportTemplate codes = ReportTemplate::parse(kCodesTemplate);
+  TablePipeline notes(u"Nota", {u"Chave", u"Numero", u"Url"});
+  notes.addRow({u"123", u"1", u"https://example.com/1"});
+  notes.addRow({u"Chave inválida", u"2", u"https://example.com/2"});
+  EXPECT_THROW(RenderHtml(codes, {{&notes}, nullptr}, dir / "x.html"), ReportError);
+  EXPECT_THROW(RenderPng(codes, {{&notes}, nullptr}, dir / "x", 72), ReportError);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(Render, FunctionsRunOncePerPrintedComponentEvenWhenPagesAreCounted) {

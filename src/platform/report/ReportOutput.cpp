@@ -3,6 +3,7 @@
 
 #include "platform/report/ReportError.h"
 #include "platform/report/detail/Painter.h"
+#include "platform/shell/ImageDecode.h"
 
 #include <cairo-pdf.h>
 
@@ -112,8 +113,9 @@ int RenderPdf(const ReportTemplate& aTemplate, const ReportInput& aInput, const 
 
 std::vector<std::filesystem::path> RenderPng(const ReportTemplate& aTemplate, const ReportInput& aInput,
                                              const std::filesystem::path& aStem, double aDpi) {
-  if (!(aDpi > 0 && aDpi <= 1200))
-    throw ReportError(ReportErrorKind::Output, "Resolução de imagem fora do intervalo (1 a 1200 dpi)");
+  const double scale = aDpi / 72.0;
+  if (!(aDpi > 0) || aTemplate.page.width * scale * aTemplate.page.height * scale > double(shell::kMaxImagePixels))
+    throw ReportError(ReportErrorKind::Output, "Resolução de imagem inválida ou grande demais para a página");
   PngSink sink(aStem, aDpi);
   try {
     LayoutReport(aTemplate, aInput, sink);

@@ -14,7 +14,8 @@ namespace nvs::platform::report {
 int RenderPdf(const ReportTemplate& aTemplate, const ReportInput& aInput, const std::filesystem::path& aFile);
 
 /// Writes one PNG per page, "<stem>-1.png", "<stem>-2.png", ... beside aStem, at aDpi pixels per inch, and
-/// returns their paths in page order.
+/// returns their paths in page order. A resolution giving a page of more than shell::kMaxImagePixels pixels
+/// is refused (ReportError(Output)).
 std::vector<std::filesystem::path> RenderPng(const ReportTemplate& aTemplate, const ReportInput& aInput,
                                              const std::filesystem::path& aStem, double aDpi = 96);
 

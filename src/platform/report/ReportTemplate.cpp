@@ -370,12 +370,13 @@ bool isForeignTemplate(std::string_view aContent) {
   return head == "object ";
 }
 
-template <typename Visit>
-void forEachComponent(ReportTemplate& aTemplate, Visit aVisit) {
-  auto band = [&](std::optional<Band>& aBand, auto& aSelf) -> void {
+// Visits every component, sub-reports included; Template is ReportTemplate or const ReportTemplate.
+template <typename Template, typename Visit>
+void forEachComponent(Template& aTemplate, Visit aVisit) {
+  auto band = [&](auto& aBand, auto& aSelf) -> void {
     if (!aBand)
       return;
-    for (Component& c : aBand->components) {
+    for (auto& c : aBand->components) {
       aVisit(c);
       if (c.subReport) {
         aSelf(c.subReport->header, aSelf);
@@ -384,10 +385,10 @@ void forEachComponent(ReportTemplate& aTemplate, Visit aVisit) {
       }
     }
   };
-  for (std::optional<Band>* b : {&aTemplate.title, &aTemplate.pageHeader, &aTemplate.detail, &aTemplate.pageFooter,
-                                 &aTemplate.summary})
+  for (auto* b : {&aTemplate.title, &aTemplate.pageHeader, &aTemplate.detail, &aTemplate.pageFooter,
+                  &aTemplate.summary})
     band(*b, band);
-  for (Group& g : aTemplate.groups) {
+  for (auto& g : aTemplate.groups) {
     band(g.header, band);
     band(g.footer, band);
   }
@@ -500,7 +501,7 @@ Component* ReportTemplate::findComponent(StringView aName) {
 
 bool ReportTemplate::readsPageCount() const {
   bool reads = false;
-  forEachComponent(const_cast<ReportTemplate&>(*this), [&](Component& c) {
+  forEachComponent(*this, [&](const Component& c) {
     reads = reads || (c.expression && c.expression->reads(u"PageCount"));
   });
   return reads;

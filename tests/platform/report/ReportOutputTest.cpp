@@ -360,6 +360,10 @@ TEST(Render, FailuresLeaveNoFileBehind) {
     EXPECT_STREQ(e.what(), "Função desconhecida no relatório: Upper");
   }
   EXPECT_THROW(RenderPng(t, input, dir / "x", 72), std::runtime_error);
+  for (double dpi : {0.0, -72.0, 5000.0}) {  // 5000 dpi: an A4 page of 16,000 x 23,000 pixels
+    SCOPED_TRACE(dpi);
+    EXPECT_THROW(RenderPng(t, {{&rows}, nullptr}, dir / "x", dpi), ReportError);
+  }
   // A note whose key a barcode cannot hold, on the second page: the first page's pictures go as well.
   ReportTemplate codes = ReportTemplate::parse(kCodesTemplate);
   TablePipeline notes(u"Nota", {u"Chave", u"Numero", u"Url"});

@@ -5,6 +5,7 @@
 #include "platform/report/detail/OutputFile.h"
 #include "platform/report/detail/Painter.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -12,11 +13,14 @@
 namespace nvs::platform::report {
 namespace {
 
-std::string pt(double aValue) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2fpt", aValue);
-  return buffer;
+// Two decimals with a "." whatever the process locale says.
+std::string decimal(double aValue) {
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, aValue, std::chars_format::fixed, 2);
+  return error == std::errc() ? std::string(buffer, end) : std::string("0");
 }
+
+std::string pt(double aValue) { return decimal(aValue) + "pt"; }
 
 std::string rgb(uint32_t aColour) {
   char buffer[8];
@@ -98,9 +102,10 @@ private:
   void writeLine(const PrintedItem& aItem, const Page& aPage) {
     const Box& b = aItem.box;
     out_ << "<svg style=\"position:absolute;left:0;top:0\" width=\"" << pt(aPage.width) << "\" height=\""
-         << pt(aPage.height) << "\" viewBox=\"0 0 " << aPage.width << ' ' << aPage.height << "\"><line x1=\""
-         << b.left << "\" y1=\"" << b.top << "\" x2=\"" << b.left + b.width << "\" y2=\"" << b.top + b.height
-         << "\" stroke=\"" << rgb(aItem.source->font.color) << "\" stroke-width=\"" << aItem.source->lineWidth
+         << pt(aPage.height) << "\" viewBox=\"0 0 " << decimal(aPage.width) << ' ' << decimal(aPage.height)
+         << "\"><line x1=\"" << decimal(b.left) << "\" y1=\"" << decimal(b.top) << "\" x2=\"" << decimal(b.left + b.width)
+         << "\" y2=\"" << decimal(b.top + b.height) << "\" stroke=\"" << rgb(aItem.source->font.color)
+         << "\" stroke-width=\"" << decimal(aItem.source->lineWidth)
          << "\"/></svg>\n";
   }
 

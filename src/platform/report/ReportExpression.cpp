@@ -7,8 +7,9 @@
 #include "base/nvsFloatFormat.h"
 #include "base/nvsFormatSettings.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 
 namespace nvs::platform::report {
@@ -76,14 +77,7 @@ private:
 std::optional<double> asNumber(const Value& aValue) {
   if (aValue.kind != Value::Kind::Text)
     return aValue.number;
-  Bytes text = StringToUtf8(Trim(aValue.text));
-  if (text.empty())
-    return std::nullopt;
-  char* end = nullptr;
-  double number = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(number))
-    return std::nullopt;
-  return number;
+  return ParseDecimal(StringToUtf8(Trim(aValue.text)));
 }
 
 class Binary final : public Expression {
@@ -228,7 +222,7 @@ private:
         ++pos_;
     }
     return std::make_shared<Literal>(
-        Value::Number(std::strtod(StringToUtf8(text_.substr(start, pos_ - start)).c_str(), nullptr)));
+        Value::Number(ParseDecimal(StringToUtf8(text_.substr(start, pos_ - start))).value_or(0)));
   }
   String name() {
     skipBlanks();
@@ -279,7 +273,7 @@ std::optional<double> xmlNumber(StringView aText) {
       ++digits;
   if (digits == 0 || i != text.size())
     return std::nullopt;
-  return std::strtod(StringToUtf8(text).c_str(), nullptr);
+  return ParseDecimal(StringToUtf8(text[0] == u'+' ? text.substr(1) : text));
 }
 
 int digitsAt(StringView aText, std::size_t aPos, std::size_t aCount) {
@@ -400,6 +394,16 @@ String formatNumber(double aNumber, StringView aFormat) {
 } // namespace
 
 ExpressionPtr Expression::parse(StringView aText) { return Parser(aText).parseAll(); }
+
+std::optional<double> ParseDecimal(std::string_view aText) {
+  double value = 0;
+  const char* end = aText.data() + aText.size();
+  // from_chars reads the C notation in every locale, where strtod would take the process's decimal comma.
+  auto [stop, error] = std::from_chars(aText.data(), end, value, std::chars_format::general);
+  if (aText.empty() || error != std::errc() || stop != end || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
 
 String ValueToText(const Value& aValue) {
   switch (aValue.kind) {

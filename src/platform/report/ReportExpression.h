@@ -5,6 +5,8 @@
 #include "platform/report/ReportData.h"
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace nvs::platform::report {
@@ -32,6 +34,10 @@ public:
 };
 
 using ExpressionPtr = std::shared_ptr<const Expression>;
+
+/// A number written with "." as the decimal point (digits, optional sign and exponent), whatever the process
+/// locale says; none unless the whole text is the number and it is finite.
+std::optional<double> ParseDecimal(std::string_view aText);
 
 /// A value as text with no format: numbers in the general format with the regional decimal separator,
 /// dates as date and time, Booleans as "True" and "False".

@@ -101,13 +101,11 @@ private:
     if (!has(aNode, aName))
       return aDefault;
     std::string text = attribute(aNode, aName);
-    char* end = nullptr;
-    errno = 0;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !std::isfinite(value))
+    std::optional<double> value = ParseDecimal(text);
+    if (!value)
       fail(source_, "valor numérico inválido \"" + text + "\" no atributo " + std::string(aName) + " de <" +
                         aNode.nodeName() + ">");
-    return value;
+    return *value;
   }
   double length(const XmlNode& aNode, std::string_view aName, double aDefault = 0) {
     double value = number(aNode, aName, aDefault);

@@ -81,7 +81,7 @@ private:
   }
   static bool has(const XmlNode& aNode, std::string_view aName) { return bool(aNode.attributeNode(aName)); }
 
-  void checkAttributes(const XmlNode& aNode, std::initializer_list<std::string_view> aAllowed) {
+  void checkAttributes(const XmlNode& aNode, const std::vector<std::string_view>& aAllowed) {
     for (const xml::XmlAttribute& attr : aNode.attributes())
       if (std::find(aAllowed.begin(), aAllowed.end(), attr.name) == aAllowed.end())
         fail(source_, "atributo desconhecido \"" + attr.name + "\" em <" + aNode.nodeName() + ">");
@@ -265,9 +265,7 @@ private:
       if (aText)
         all.insert(all.end(), {"font", "size", "bold", "italic", "color", "align", "valign", "border",
                                "borderWidth", "numberFormat", "dateFormat"});
-      for (const xml::XmlAttribute& attr : aNode.attributes())
-        if (std::find(all.begin(), all.end(), attr.name) == all.end())
-          fail(source_, "atributo desconhecido \"" + attr.name + "\" em <" + name + ">");
+      checkAttributes(aNode, all);
       readBox(aNode, c);
       if (aText)
         readText(aNode, c);

@@ -340,6 +340,8 @@ NumberSection readSection(StringView aSection) {
 }
 
 String formatNumber(double aNumber, StringView aFormat) {
+  if (!std::isfinite(aNumber))  // what a function may return: no digits to lay out
+    return FloatToStr(aNumber);
   std::vector<StringView> sections;
   for (std::size_t start = 0;;) {
     std::size_t end = aFormat.find(u';', start);

@@ -255,6 +255,7 @@ TEST(FormatValue, NumbersAndDatesInTheRegionalSettings) {
       {Value::Text(u"2017-02-30"), u"", u"dd/mm/yyyy", u"2017-02-30"},
       {Value::DateTime(42795.5), u"", u"yyyy-mm-dd hh:nn", u"2017-03-01 12:00"},
       {Value::Text(u"abc"), u"0.00", u"dd/mm/yyyy", u"abc"},
+      {Value::Number(-INFINITY), u"#,##0.00", u"", u"-INF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.text));

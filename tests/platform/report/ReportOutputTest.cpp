@@ -128,6 +128,42 @@ TEST(RenderPdf, PagesHaveTheExactSizeSearchableTextAndEmbeddedFonts) {
   }
 }
 
+TEST(RenderPdf, ThePageSizeIsExactlyTheOneSetUp) {
+  // The caller may change the paper after loading, as a printer's parameters do.
+  struct Case {
+    const char16_t* paper;
+    double widthMm, heightMm;
+    std::string pdfinfo;
+  };
+  const Case cases[] = {
+      {u"A4", 0, 0, "595.276 x 841.89 pts (A4)"},
+      {u"letter", 0, 0, "612 x 792 pts (letter)"},
+      {u"Legal", 0, 0, "612 x 1008 pts"},  // pdfinfo names no legal size
+      {u"A3", 0, 0, "841.89 x 1190.55 pts (A3)"},
+      {u"", 80, 120, "226.772 x 340.157 pts"},
+  };
+  TempDir dir;
+  TablePipeline rows = test::ItemPipeline(u"Itens", 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pdfinfo);
+    ReportTemplate t = ReportTemplate::parse(R"(<report><page width="50" height="50"/>
+      <detail height="10"><field width="40" height="10" pipeline="Itens" field="Descricao"/></detail></report>)");
+    if (*c.paper) {
+      ASSERT_TRUE(t.page.setPaper(c.paper));
+    } else {
+      t.page.width = toPoints(c.widthMm, Units::Millimetres);
+      t.page.height = toPoints(c.heightMm, Units::Millimetres);
+    }
+    ASSERT_EQ(RenderPdf(t, {{&rows}, nullptr}, dir / "x.pdf"), 1);
+    std::map<std::string, std::string> info = PdfInfo(dir / "x.pdf");
+    EXPECT_EQ(info["Page size"], c.pdfinfo);
+    EXPECT_EQ(info["Pages"], "1");
+  }
+  ReportTemplate t = ReportTemplate::parse(R"(<report><page paper="A4"/></report>)");
+  EXPECT_FALSE(t.page.setPaper(u"Oficio"));
+  EXPECT_EQ(t.page.paperName, u"A4");
+}
+
 TEST(RenderPdf, NothingIsDrawnOutsideThePage) {
   TempDir dir;
   ReportTemplate t = ReportTemplate::parse(R"(<report units="mm"><page paper="A5"/>

@@ -92,10 +92,30 @@ void BM_SampleToPdf(benchmark::State& aState) {
 }
 BENCHMARK(BM_SampleToPdf)->Unit(benchmark::kMillisecond);
 
+// Items made as they are read, so that the input itself takes no memory and peak_rss_mb is the engine's.
+class GeneratedItems final : public Pipeline {
+public:
+  explicit GeneratedItems(std::size_t aRows) : rows_(aRows) {}
+  String name() const override { return u"Itens"; }
+  const std::vector<String>& fieldNames() const override { return fields_; }
+  std::size_t rowCount() const override { return rows_; }
+  String value(std::size_t aRow, std::size_t aField) const override {
+    const auto n = static_cast<int64_t>(aRow + 1);
+    switch (aField) {
+    case 0: return IntToStr(n);
+    case 1: return u"PRODUTO DE TESTE NÚMERO " + IntToStr(n);
+    case 2: return u"3.5000";
+    default: return IntToStr(n * 7) + u".25";
+    }
+  }
+
+private:
+  std::size_t rows_;
+  std::vector<String> fields_{u"nItem", u"xProd", u"qCom", u"vProd"};
+};
+
 void BM_ItemListToPdf(benchmark::State& aState) {
-  TablePipeline items(u"Itens", {u"nItem", u"xProd", u"qCom", u"vProd"});
-  for (int64_t i = 1; i <= aState.range(0); ++i)
-    items.addRow({IntToStr(i), u"PRODUTO DE TESTE NÚMERO " + IntToStr(i), u"3.5000", IntToStr(i * 7) + u".25"});
+  GeneratedItems items(static_cast<std::size_t>(aState.range(0)));
   ReportTemplate list = ReportTemplate::parse(kListTemplate);
   measure(aState, list, {{&items}, nullptr});
 }

@@ -328,8 +328,8 @@ private:
     return c;
   }
 
-  std::shared_ptr<SubReport> readSubReport(const XmlNode& aNode) {
-    auto sub = std::make_shared<SubReport>();
+  std::unique_ptr<SubReport> readSubReport(const XmlNode& aNode) {
+    auto sub = std::make_unique<SubReport>();
     sub->pipeline = u16(attribute(aNode, "pipeline"));
     if (sub->pipeline.empty())
       fail(source_, "<subreport> precisa do atributo pipeline");

@@ -90,7 +90,7 @@ struct Component {
   // Lines and rectangles.
   double lineWidth = 0.5;
   std::optional<uint32_t> fill;
-  std::shared_ptr<SubReport> subReport;
+  std::unique_ptr<SubReport> subReport;  // a template is moved, never copied: no two share a sub-report
 };
 
 struct Band {

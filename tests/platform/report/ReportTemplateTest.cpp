@@ -129,9 +129,9 @@ TEST(ReportTemplate, RefusesFaultyTemplatesNamingTheFault) {
 TEST(ReportTemplate, RefusesAnotherDesignersTemplateFiles) {
   nvs::test::TempDir dir;
   const std::pair<std::string, Bytes> files[] = {
-      {"binary.rtm", Bytes("TPF0\x0bTppReport\x08ppReport1", 24)},
-      {"text.rtm", "object ppReport1: TppReport\r\n  Units = utMillimeters\r\nend\r\n"},
-      {"indented.rtm", "\xEF\xBB\xBF  Object ppReport1: TppReport\nend\n"},
+      {"binary.rtm", Bytes("TPF0\x07TReport\x07Report1", 20)},
+      {"text.rtm", "object Report1: TReport\r\n  Left = 10\r\nend\r\n"},
+      {"indented.rtm", "\xEF\xBB\xBF  Object Report1: TReport\nend\n"},
   };
   for (const auto& [name, content] : files) {
     SCOPED_TRACE(name);

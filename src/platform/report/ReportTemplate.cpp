@@ -1,0 +1,506 @@
+// Loading templates: XML through the xml layer's one parser, checked element by element, so that a typing
+// slip in a template is a clear message naming the element instead of a silently empty report.
+#include "platform/report/ReportTemplate.h"
+
+#include "platform/report/ReportError.h"
+#include "platform/shell/ImageDecode.h"
+#include "platform/xml/XmlDocument.h"
+
+#include <qrencode.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+namespace nvs::platform::report {
+namespace {
+
+using xml::XmlNode;
+
+struct Paper {
+  const char16_t* name;
+  double widthMm, heightMm;
+};
+constexpr Paper kPapers[] = {{u"A3", 297, 420},       {u"A4", 210, 297},        {u"A5", 148, 210},
+                             {u"Letter", 215.9, 279.4}, {u"Legal", 215.9, 355.6}};
+
+[[noreturn]] void fail(const std::string& aSource, const std::string& aWhat) {
+  throw ReportError(ReportErrorKind::Template, "Modelo de relatório inválido (" + aSource + "): " + aWhat);
+}
+
+class Reader {
+public:
+  explicit Reader(std::string aSource) : source_(std::move(aSource)) {}
+
+  ReportTemplate read(const XmlNode& aRoot) {
+    if (aRoot.nodeName() != "report")
+      fail(source_, "o elemento raiz deve ser <report>, não <" + aRoot.nodeName() + ">");
+    checkAttributes(aRoot, {"name", "units"});
+    ReportTemplate result;
+    result.name = u16(attribute(aRoot, "name"));
+    units_ = readUnits(attribute(aRoot, "units"));
+    result.page.units = units_;
+    bool hasPage = false;
+    for (const XmlNode& child : elements(aRoot)) {
+      std::string name = child.nodeName();
+      if (name == "page") {
+        readPage(child, result.page);
+        hasPage = true;
+      } else if (name == "group") {
+        result.groups.push_back(readGroup(child));
+      } else if (std::optional<Band>* slot = topBand(result, name)) {
+        if (*slot)
+          fail(source_, "a banda <" + name + "> aparece mais de uma vez");
+        *slot = readBand(child, bandKind(name));
+      } else {
+        fail(source_, "elemento desconhecido <" + name + "> em <report>");
+      }
+    }
+    if (!hasPage)
+      fail(source_, "falta o elemento <page>");
+    return result;
+  }
+
+private:
+  static std::vector<XmlNode> elements(const XmlNode& aParent) {
+    std::vector<XmlNode> out;
+    for (const XmlNode& child : aParent.children())
+      if (child.kind() == xml::NodeKind::Element)
+        out.push_back(child);
+    return out;
+  }
+  static std::string attribute(const XmlNode& aNode, std::string_view aName) {
+    XmlNode attr = aNode.attributeNode(aName);
+    return attr ? attr.value() : std::string();
+  }
+  static bool has(const XmlNode& aNode, std::string_view aName) { return bool(aNode.attributeNode(aName)); }
+
+  void checkAttributes(const XmlNode& aNode, const std::vector<std::string_view>& aAllowed) {
+    for (const xml::XmlAttribute& attr : aNode.attributes())
+      if (std::find(aAllowed.begin(), aAllowed.end(), attr.name) == aAllowed.end())
+        fail(source_, "atributo desconhecido \"" + attr.name + "\" em <" + aNode.nodeName() + ">");
+  }
+
+  Units readUnits(const std::string& aText) {
+    if (aText.empty() || aText == "mm")
+      return Units::Millimetres;
+    if (aText == "in")
+      return Units::Inches;
+    if (aText == "pt")
+      return Units::Points;
+    fail(source_, "unidade desconhecida \"" + aText + "\" (mm, in ou pt)");
+  }
+
+  double number(const XmlNode& aNode, std::string_view aName, double aDefault) {
+    if (!has(aNode, aName))
+      return aDefault;
+    std::string text = attribute(aNode, aName);
+    std::optional<double> value = ParseDecimal(text);
+    if (!value)
+      fail(source_, "valor numérico inválido \"" + text + "\" no atributo " + std::string(aName) + " de <" +
+                        aNode.nodeName() + ">");
+    return *value;
+  }
+  double length(const XmlNode& aNode, std::string_view aName, double aDefault = 0) {
+    double value = number(aNode, aName, aDefault);
+    if (value < 0 && aName != "left" && aName != "top")
+      fail(source_, "o atributo " + std::string(aName) + " de <" + aNode.nodeName() + "> não pode ser negativo");
+    return toPoints(value, units_);
+  }
+  bool flag(const XmlNode& aNode, std::string_view aName, bool aDefault) {
+    if (!has(aNode, aName))
+      return aDefault;
+    std::string text = attribute(aNode, aName);
+    if (text == "true")
+      return true;
+    if (text == "false")
+      return false;
+    fail(source_, "o atributo " + std::string(aName) + " de <" + aNode.nodeName() + "> deve ser true ou false");
+  }
+  uint32_t colour(const XmlNode& aNode, std::string_view aName, uint32_t aDefault) {
+    if (!has(aNode, aName))
+      return aDefault;
+    std::string text = attribute(aNode, aName);
+    bool valid = text.size() == 7 && text[0] == '#' &&
+                 std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(uint8_t(c)); });
+    if (!valid)
+      fail(source_, "cor inválida \"" + text + "\" (escreva #RRGGBB)");
+    return static_cast<uint32_t>(std::strtoul(text.c_str() + 1, nullptr, 16));
+  }
+  ExpressionPtr expression(const XmlNode& aNode, std::string_view aName) {
+    std::string text = attribute(aNode, aName);
+    if (text.empty())
+      fail(source_, "<" + aNode.nodeName() + "> precisa do atributo " + std::string(aName));
+    return Expression::parse(u16(text));
+  }
+
+  void readPage(const XmlNode& aNode, PageSetup& aPage) {
+    checkAttributes(aNode, {"paper", "width", "height", "marginLeft", "marginTop", "marginRight", "marginBottom"});
+    if (has(aNode, "paper")) {
+      if (!aPage.setPaper(u16(attribute(aNode, "paper"))))
+        fail(source_, "papel desconhecido \"" + attribute(aNode, "paper") + "\" (A3, A4, A5, Letter, Legal)");
+    } else if (!has(aNode, "width") || !has(aNode, "height")) {
+      fail(source_, "<page> precisa de paper ou de width e height");
+    }
+    if (has(aNode, "width") || has(aNode, "height")) {
+      aPage.width = length(aNode, "width", fromPoints(aPage.width, units_));
+      aPage.height = length(aNode, "height", fromPoints(aPage.height, units_));
+      aPage.paperName.clear();
+    }
+    aPage.marginLeft = length(aNode, "marginLeft");
+    aPage.marginTop = length(aNode, "marginTop");
+    aPage.marginRight = length(aNode, "marginRight");
+    aPage.marginBottom = length(aNode, "marginBottom");
+    if (aPage.width <= 0 || aPage.height <= 0 || aPage.marginLeft + aPage.marginRight >= aPage.width ||
+        aPage.marginTop + aPage.marginBottom >= aPage.height)
+      fail(source_, "as margens não deixam espaço na página");
+  }
+
+  static std::optional<Band>* topBand(ReportTemplate& aTemplate, const std::string& aName) {
+    if (aName == "title") return &aTemplate.title;
+    if (aName == "pageHeader") return &aTemplate.pageHeader;
+    if (aName == "detail") return &aTemplate.detail;
+    if (aName == "pageFooter") return &aTemplate.pageFooter;
+    if (aName == "summary") return &aTemplate.summary;
+    return nullptr;
+  }
+  static BandKind bandKind(const std::string& aName) {
+    if (aName == "title") return BandKind::Title;
+    if (aName == "pageHeader" || aName == "header") return BandKind::PageHeader;
+    if (aName == "pageFooter" || aName == "footer") return BandKind::PageFooter;
+    if (aName == "summary") return BandKind::Summary;
+    if (aName == "groupHeader") return BandKind::GroupHeader;
+    if (aName == "groupFooter") return BandKind::GroupFooter;
+    return BandKind::Detail;
+  }
+
+  Group readGroup(const XmlNode& aNode) {
+    checkAttributes(aNode, {"key"});
+    Group group;
+    group.key = expression(aNode, "key");
+    for (const XmlNode& child : elements(aNode)) {
+      std::string name = child.nodeName();
+      std::optional<Band>* slot = name == "groupHeader" ? &group.header : name == "groupFooter" ? &group.footer : nullptr;
+      if (!slot || *slot)
+        fail(source_, "<group> aceita um <groupHeader> e um <groupFooter>, não <" + name + ">");
+      *slot = readBand(child, bandKind(name));
+    }
+    return group;
+  }
+
+  Band readBand(const XmlNode& aNode, BandKind aKind) {
+    checkAttributes(aNode, {"height"});
+    Band band;
+    band.kind = aKind;
+    band.height = length(aNode, "height");
+    for (const XmlNode& child : elements(aNode))
+      band.components.push_back(readComponent(child));
+    return band;
+  }
+
+  void readBox(const XmlNode& aNode, Component& aComponent) {
+    aComponent.box = {length(aNode, "left"), length(aNode, "top"), length(aNode, "width"), length(aNode, "height")};
+    aComponent.name = u16(attribute(aNode, "name"));
+    if (aComponent.name.empty())
+      return;
+    for (const String& known : names_)
+      if (SameText(known, aComponent.name))
+        fail(source_, "nome de componente repetido: \"" + StringToUtf8(aComponent.name) + "\"");
+    names_.push_back(aComponent.name);
+  }
+
+  void readText(const XmlNode& aNode, Component& aComponent) {
+    FontSpec& font = aComponent.font;
+    if (has(aNode, "font"))
+      font.family = u16(attribute(aNode, "font"));
+    font.size = number(aNode, "size", font.size);
+    if (font.size <= 0)
+      fail(source_, "tamanho de fonte inválido em <" + aNode.nodeName() + ">");
+    font.bold = flag(aNode, "bold", false);
+    font.italic = flag(aNode, "italic", false);
+    font.color = colour(aNode, "color", 0);
+    std::string align = attribute(aNode, "align");
+    if (align == "center") aComponent.align = HAlign::Center;
+    else if (align == "right") aComponent.align = HAlign::Right;
+    else if (!align.empty() && align != "left") fail(source_, "align deve ser left, center ou right");
+    std::string valign = attribute(aNode, "valign");
+    if (valign == "middle") aComponent.valign = VAlign::Middle;
+    else if (valign == "bottom") aComponent.valign = VAlign::Bottom;
+    else if (!valign.empty() && valign != "top") fail(source_, "valign deve ser top, middle ou bottom");
+    std::istringstream sides(attribute(aNode, "border"));
+    for (std::string side; sides >> side;) {
+      Borders& b = aComponent.border;
+      if (side == "all") b.left = b.top = b.right = b.bottom = true;
+      else if (side == "left") b.left = true;
+      else if (side == "top") b.top = true;
+      else if (side == "right") b.right = true;
+      else if (side == "bottom") b.bottom = true;
+      else fail(source_, "borda desconhecida \"" + side + "\" (all, left, top, right, bottom)");
+    }
+    aComponent.border.width = toPoints(number(aNode, "borderWidth", fromPoints(0.5, units_)), units_);
+    aComponent.numberFormat = u16(attribute(aNode, "numberFormat"));
+    aComponent.dateFormat = u16(attribute(aNode, "dateFormat"));
+  }
+
+  void readBinding(const XmlNode& aNode, Component& aComponent, bool aRequired) {
+    aComponent.pipeline = u16(attribute(aNode, "pipeline"));
+    aComponent.field = u16(attribute(aNode, "field"));
+    if ((aComponent.pipeline.empty() != aComponent.field.empty()) ||
+        (aRequired && aComponent.field.empty()))
+      fail(source_, "<" + aNode.nodeName() + "> precisa de pipeline e field");
+  }
+
+  Component readComponent(const XmlNode& aNode) {
+    std::string name = aNode.nodeName();
+    Component c;
+    auto allow = [&](std::initializer_list<std::string_view> aMore, bool aText) {
+      std::vector<std::string_view> all = {"name", "left", "top", "width", "height"};
+      all.insert(all.end(), aMore);
+      if (aText)
+        all.insert(all.end(), {"font", "size", "bold", "italic", "color", "align", "valign", "border",
+                               "borderWidth", "numberFormat", "dateFormat"});
+      checkAttributes(aNode, all);
+      readBox(aNode, c);
+      if (aText)
+        readText(aNode, c);
+    };
+    if (name == "label") {
+      c.kind = ComponentKind::Label;
+      allow({}, true);
+      c.text = u16(aNode.text());
+    } else if (name == "field") {
+      c.kind = ComponentKind::Field;
+      allow({"pipeline", "field"}, true);
+      readBinding(aNode, c, true);
+    } else if (name == "memo") {
+      c.kind = ComponentKind::Memo;
+      allow({"pipeline", "field", "expr"}, true);
+      readBinding(aNode, c, false);
+      if (has(aNode, "expr"))
+        c.expression = expression(aNode, "expr");
+      c.text = u16(aNode.text());
+      c.wordWrap = true;
+      if (!c.field.empty() + bool(c.expression) + !c.text.empty() > 1)
+        fail(source_, "<memo> tem texto, pipeline e field, ou expr: um só deles");
+    } else if (name == "expression") {
+      c.kind = ComponentKind::Expression;
+      allow({"expr"}, true);
+      c.expression = expression(aNode, "expr");
+    } else if (name == "image") {
+      c.kind = ComponentKind::Image;
+      allow({"stretch", "qr"}, false);
+      c.stretch = flag(aNode, "stretch", true);
+      if (has(aNode, "qr"))
+        c.expression = expression(aNode, "qr");
+    } else if (name == "barcode") {
+      c.kind = ComponentKind::Barcode;
+      allow({"pipeline", "field", "expr", "type"}, false);
+      if (std::string type = attribute(aNode, "type"); !type.empty() && type != "code128")
+        fail(source_, "tipo de código de barras desconhecido \"" + type + "\" (code128)");
+      readBinding(aNode, c, false);
+      if (has(aNode, "expr"))
+        c.expression = expression(aNode, "expr");
+      if (c.field.empty() == !c.expression)
+        fail(source_, "<barcode> precisa de pipeline e field, ou de expr");
+    } else if (name == "line" || name == "rect") {
+      c.kind = name == "line" ? ComponentKind::Line : ComponentKind::Rectangle;
+      if (name == "line")
+        allow({"weight", "color"}, false);
+      else
+        allow({"weight", "color", "fill"}, false);
+      c.lineWidth = toPoints(number(aNode, "weight", fromPoints(0.5, units_)), units_);
+      c.font.color = colour(aNode, "color", 0);
+      if (has(aNode, "fill"))
+        c.fill = colour(aNode, "fill", 0xFFFFFF);
+    } else if (name == "subreport") {
+      c.kind = ComponentKind::SubReport;
+      allow({"pipeline"}, false);
+      c.subReport = readSubReport(aNode);
+    } else {
+      fail(source_, "componente desconhecido <" + name + ">");
+    }
+    return c;
+  }
+
+  std::unique_ptr<SubReport> readSubReport(const XmlNode& aNode) {
+    auto sub = std::make_unique<SubReport>();
+    sub->pipeline = u16(attribute(aNode, "pipeline"));
+    if (sub->pipeline.empty())
+      fail(source_, "<subreport> precisa do atributo pipeline");
+    for (const XmlNode& child : elements(aNode)) {
+      std::string name = child.nodeName();
+      std::optional<Band>* slot = name == "header" ? &sub->header
+                                  : name == "detail" ? &sub->detail
+                                  : name == "footer" ? &sub->footer
+                                                     : nullptr;
+      if (!slot || *slot)
+        fail(source_, "<subreport> aceita um <header>, um <detail> e um <footer>, não <" + name + ">");
+      *slot = readBand(child, bandKind(name));
+      for (const Component& inner : (*slot)->components)
+        if (inner.kind == ComponentKind::SubReport)
+          fail(source_, "um <subreport> não pode conter outro");
+    }
+    return sub;
+  }
+
+  std::string source_;
+  Units units_ = Units::Millimetres;
+  std::vector<String> names_;
+};
+
+// Another designer's template files: a binary component stream starts "TPF0", its text form "object ".
+bool isForeignTemplate(std::string_view aContent) {
+  if (aContent.starts_with("TPF0"))
+    return true;
+  std::size_t start = aContent.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (start < aContent.size() && std::isspace(static_cast<unsigned char>(aContent[start])))
+    ++start;
+  std::string head(aContent.substr(start, 7));
+  std::transform(head.begin(), head.end(), head.begin(), [](char c) { return std::tolower(uint8_t(c)); });
+  return head == "object ";
+}
+
+// Visits every component, sub-reports included; Template is ReportTemplate or const ReportTemplate.
+template <typename Template, typename Visit>
+void forEachComponent(Template& aTemplate, Visit aVisit) {
+  auto band = [&](auto& aBand, auto& aSelf) -> void {
+    if (!aBand)
+      return;
+    for (auto& c : aBand->components) {
+      aVisit(c);
+      if (c.subReport) {
+        aSelf(c.subReport->header, aSelf);
+        aSelf(c.subReport->detail, aSelf);
+        aSelf(c.subReport->footer, aSelf);
+      }
+    }
+  };
+  for (auto* b : {&aTemplate.title, &aTemplate.pageHeader, &aTemplate.detail, &aTemplate.pageFooter,
+                  &aTemplate.summary})
+    band(*b, band);
+  for (auto& g : aTemplate.groups) {
+    band(g.header, band);
+    band(g.footer, band);
+  }
+}
+
+} // namespace
+
+double toPoints(double aValue, Units aUnits) {
+  switch (aUnits) {
+  case Units::Millimetres: return aValue * 72.0 / 25.4;
+  case Units::Inches: return aValue * 72.0;
+  case Units::Points: return aValue;
+  }
+  return aValue;
+}
+
+double fromPoints(double aPoints, Units aUnits) {
+  switch (aUnits) {
+  case Units::Millimetres: return aPoints * 25.4 / 72.0;
+  case Units::Inches: return aPoints / 72.0;
+  case Units::Points: return aPoints;
+  }
+  return aPoints;
+}
+
+bool PageSetup::setPaper(StringView aName) {
+  for (const Paper& paper : kPapers)
+    if (SameText(paper.name, aName)) {
+      paperName = paper.name;
+      width = toPoints(paper.widthMm, Units::Millimetres);
+      height = toPoints(paper.heightMm, Units::Millimetres);
+      return true;
+    }
+  return false;
+}
+
+std::shared_ptr<const Picture> Picture::fromFile(const std::filesystem::path& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  if (!in)
+    throw shell::ImageError(shell::ImageErrorKind::Io, "cannot open " + aPath.string());
+  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto picture = std::make_shared<Picture>();
+  if (data.starts_with("\xFF\xD8\xFF")) {
+    picture->bitmap = shell::DecodeJpeg(data);
+    picture->jpeg = std::move(data);
+  } else {
+    picture->bitmap = shell::DecodePng(data);
+  }
+  return picture;
+}
+
+std::shared_ptr<const Picture> Picture::qrCode(StringView aText) {
+  Bytes utf8 = StringToUtf8(aText);
+  // qrencode's 8-bit mode takes the bytes as they are, so any text (UTF-8) fits if it is short enough.
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+      QRcode_encodeData(static_cast<int>(utf8.size()), reinterpret_cast<const unsigned char*>(utf8.data()),
+                        /*version=*/0, QR_ECLEVEL_M),
+      &QRcode_free);
+  if (!code)
+    throw ReportError(ReportErrorKind::Barcode, errno == ERANGE
+                                                    ? "Texto longo demais para um código QR (" +
+                                                          std::to_string(utf8.size()) + " bytes)"
+                                                    : "Não foi possível gerar o código QR");
+  auto picture = std::make_shared<Picture>();
+  const auto side = static_cast<uint32_t>(code->width);
+  picture->bitmap.width = side;
+  picture->bitmap.height = side;
+  picture->bitmap.pixels.resize(std::size_t{side} * side * 4);
+  for (std::size_t i = 0; i < std::size_t{side} * side; ++i) {
+    uint8_t level = (code->data[i] & 1) ? 0 : 255;  // bit 0: dark module
+    uint8_t* px = &picture->bitmap.pixels[i * 4];
+    px[0] = px[1] = px[2] = level;
+    px[3] = 255;
+  }
+  picture->sharp = true;
+  return picture;
+}
+
+ReportTemplate ReportTemplate::load(const std::filesystem::path& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  if (!in)
+    throw ReportError(ReportErrorKind::Io, "Não foi possível ler o modelo de relatório \"" + aPath.string() + "\"");
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return parse(content, aPath.string());
+}
+
+ReportTemplate ReportTemplate::parse(std::string_view aUtf8, std::string_view aSource) {
+  if (isForeignTemplate(aUtf8))
+    throw ReportError(ReportErrorKind::ForeignTemplate,
+                      "O modelo \"" + std::string(aSource) +
+                          "\" está no formato de outro gerador de relatórios e não pode ser lido; "
+                          "converta-o para o formato XML de modelos deste sistema");
+  xml::XmlDocumentPtr document;
+  try {
+    document = xml::XmlDocument::parse(aUtf8);
+  } catch (const xml::XmlError& e) {
+    fail(std::string(aSource), std::string("XML mal formado: ") + e.what());
+  }
+  return Reader(std::string(aSource)).read(document->documentElement());
+}
+
+Component* ReportTemplate::findComponent(StringView aName) {
+  Component* found = nullptr;
+  forEachComponent(*this, [&](Component& c) {
+    if (!found && !c.name.empty() && SameText(c.name, aName))
+      found = &c;
+  });
+  return found;
+}
+
+bool ReportTemplate::readsPageCount() const {
+  bool reads = false;
+  forEachComponent(*this, [&](const Component& c) {
+    reads = reads || (c.expression && c.expression->reads(u"PageCount"));
+  });
+  return reads;
+}
+
+} // namespace nvs::platform::report

@@ -3,11 +3,8 @@
 # folder, so "../shared/testdata" leads nowhere.
 # Usage: cmake -DSOURCE_DIR=<checkout> -DGENERATOR=<generator> -P ConfigureWithoutTestData.cmake
 cmake_minimum_required(VERSION 3.25)
-execute_process(COMMAND mktemp -d --tmpdir nvs-test-XXXXXX OUTPUT_VARIABLE work OUTPUT_STRIP_TRAILING_WHITESPACE
-                RESULT_VARIABLE made)
-if(NOT made EQUAL 0)
-  message(FATAL_ERROR "cannot make a temporary folder")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/TempFolder.cmake)
+nvs_temp_folder(work)
 file(CREATE_LINK ${SOURCE_DIR} ${work}/checkout SYMBOLIC)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${work}/checkout -B ${work}/build -G ${GENERATOR}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)

@@ -6,11 +6,8 @@
 #              -P InstallAndRunExample.cmake
 cmake_minimum_required(VERSION 3.25)
 
-execute_process(COMMAND mktemp -d --tmpdir nvs-test-XXXXXX OUTPUT_VARIABLE work OUTPUT_STRIP_TRAILING_WHITESPACE
-                RESULT_VARIABLE made)
-if(NOT made EQUAL 0)
-  message(FATAL_ERROR "cannot make a temporary folder")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/TempFolder.cmake)
+nvs_temp_folder(work)
 set(prefix ${work}/prefix)
 set(failures "")
 

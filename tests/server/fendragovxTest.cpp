@@ -131,7 +131,7 @@ TEST_F(HostProgram, ReadsOneCallPerLineOfAFile) {
   EXPECT_EQ(flow.status, 0);
   EXPECT_EQ(flow.output, "> Child.Text = \"filho \\\"citado\\\" # não é comentário\"\n"
                          "ok\n"
-                         ">   Child.Text   \n"
+                         ">   Child.Text\n"
                          "filho \"citado\" # não é comentário\n"
                          "> Add(2, -5)\n"
                          "-3\n"

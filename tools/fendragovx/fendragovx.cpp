@@ -17,9 +17,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -266,8 +265,9 @@ std::optional<std::vector<FileCall>> readCallFile(const std::string& aFile) {
   int number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
-    const std::string call = withoutComment(line);
-    if (call.find_first_not_of(" \t\r") != std::string::npos)
+    std::string call = withoutComment(line);
+    call.erase(call.find_last_not_of(" \t\r") + 1); // npos + 1 is 0: a blank line becomes empty
+    if (!call.empty())
       calls.push_back({call, number});
   }
   return calls;

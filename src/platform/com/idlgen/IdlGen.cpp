@@ -505,6 +505,7 @@ std::string emitHeader(const Library& aLib, const Types& aTypes, const std::stri
   std::ostringstream h;
   h << "/* The interfaces, identifiers and enumerations of the " << aLib.name
     << " type library, for C and C++.\n"
+    << "   In C every slot of every interface has a call macro: <Interface>_<slot>(This, ...).\n"
     << "   Generated from " << aSource << " at build time: edit the description, not this file. */\n"
     << "#pragma once\n\n#include \"platform/com/ComApi.h\"\n";
   for (const auto& imp : aLib.imports)

@@ -3,14 +3,14 @@
 #include "HostCalls.h"
 
 #include "platform/com/ComPtr.h"
+#include "platform/com/ErrorInfo.h"
 
 #include "base/nvsDateTime.h"
 #include "base/nvsText.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cstring>
 
 namespace nvs::host {
 namespace {
@@ -56,22 +56,59 @@ std::vector<std::string> splitArguments(const std::string& aList, std::string& a
   return parts;
 }
 
+// A quoted text: "..." with \" \\ \n \t inside, and nothing but blanks after the closing quote.
+std::optional<std::string> parseQuoted(const std::string& aText, std::string& aError) {
+  std::string text;
+  for (std::size_t i = 1; i < aText.size(); ++i) {
+    char c = aText[i];
+    if (c == '"') {
+      if (!trimmed(aText.substr(i + 1)).empty()) {
+        aError = "unexpected text after the closing quote: " + aText;
+        return std::nullopt;
+      }
+      return text;
+    }
+    if (c == '\\' && i + 1 < aText.size()) {
+      c = aText[++i];
+      if (c == 'n')
+        c = '\n';
+      else if (c == 't')
+        c = '\t';
+    }
+    text += c;
+  }
+  aError = "unterminated text: " + aText;
+  return std::nullopt;
+}
+
+// The whole content of a file, or the reason it cannot be read.
+std::optional<std::string> readWholeFile(const std::string& aPath, std::string& aError) {
+  std::FILE* file = std::fopen(aPath.c_str(), "rb");
+  if (!file) {
+    aError = "cannot read " + aPath + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string content;
+  char buffer[8192];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    content.append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) {
+    aError = "cannot read " + aPath + ": " + std::strerror(error);
+    return std::nullopt;
+  }
+  return content;
+}
+
 std::optional<CallValue> parseValue(const std::string& aText, std::string& aError) {
   CallValue value;
-  if (aText.size() >= 2 && aText.front() == '"' && aText.back() == '"') {
-    std::string text;
-    for (std::size_t i = 1; i + 1 < aText.size(); ++i) {
-      char c = aText[i];
-      if (c == '\\' && i + 2 < aText.size()) {
-        c = aText[++i];
-        if (c == 'n')
-          c = '\n';
-        else if (c == 't')
-          c = '\t';
-      }
-      text += c;
-    }
-    value.text = Utf8ToString(text);
+  if (!aText.empty() && aText.front() == '"') {
+    auto text = parseQuoted(aText, aError);
+    if (!text)
+      return std::nullopt;
+    value.text = Utf8ToString(*text);
     return value;
   }
   if (aText == "true" || aText == "false") {
@@ -80,12 +117,10 @@ std::optional<CallValue> parseValue(const std::string& aText, std::string& aErro
     return value;
   }
   if (!aText.empty() && aText.front() == '@') {
-    std::ifstream file(aText.substr(1), std::ios::binary);
-    if (!file) {
-      aError = "cannot read " + aText.substr(1);
+    auto content = readWholeFile(aText.substr(1), aError);
+    if (!content)
       return std::nullopt;
-    }
-    value.text = Utf8ToString(std::string(std::istreambuf_iterator<char>(file), {}));
+    value.text = Utf8ToString(*content);
     return value;
   }
   int32_t number = 0;
@@ -129,14 +164,41 @@ void clearExcepInfo(EXCEPINFO& aInfo) {
   SysFreeString(aInfo.bstrHelpFile);
 }
 
+// The statuses by which Invoke points at one argument through its index in rgvarg.
+bool namesAnArgument(HRESULT aStatus) {
+  return aStatus == DISP_E_TYPEMISMATCH || aStatus == DISP_E_OVERFLOW || aStatus == DISP_E_PARAMNOTFOUND ||
+         aStatus == DISP_E_PARAMNOTOPTIONAL;
+}
+
+// "argument 2 (aRight) of Add", or "the value of Name" for a put: the position counted from the left, as the
+// call was written, and the parameter's name when the object's type information gives it.
+std::string argumentText(IDispatch* aObject, DISPID aDispId, const std::u16string& aName, WORD aFlags,
+                         UINT aCount, UINT aArgErr) {
+  if (aFlags & DISPATCH_PROPERTYPUT)
+    return "the value of " + utf8(aName);
+  const UINT position = aCount - aArgErr; // rgvarg holds the last argument first
+  std::string text = "argument " + std::to_string(position);
+  ComPtr<ITypeInfo> type;
+  BSTR names[32] = {};
+  UINT found = 0;
+  if (SUCCEEDED(aObject->GetTypeInfo(0, 0, type.put())) && type &&
+      SUCCEEDED(type->GetNames(aDispId, names, 32, &found)) && position < found)
+    text += " (" + utf8(BstrToString(names[position])) + ")";
+  for (UINT i = 0; i < found; ++i)
+    SysFreeString(names[i]);
+  return text + " of " + utf8(aName);
+}
+
 // The status of a failed Invoke: the member's own status and description when it failed inside, else
-// Invoke's.
-void printFailure(HRESULT aStatus, EXCEPINFO& aInfo) {
+// Invoke's, with the argument it points at.
+void printFailure(HRESULT aStatus, EXCEPINFO& aInfo, const std::string& aArgument) {
   if (aStatus == DISP_E_EXCEPTION) {
     if (aInfo.pfnDeferredFillIn)
       aInfo.pfnDeferredFillIn(&aInfo);
     std::printf("error %s: %s\n", DescribeStatus(aInfo.scode ? aInfo.scode : aStatus).c_str(),
                 utf8(BstrToString(aInfo.bstrDescription)).c_str());
+  } else if (!aArgument.empty()) {
+    std::printf("error %s: %s\n", DescribeStatus(aStatus).c_str(), aArgument.c_str());
   } else {
     std::printf("error %s\n", DescribeStatus(aStatus).c_str());
   }
@@ -161,8 +223,11 @@ HRESULT invoke(IDispatch* aObject, const std::u16string& aName, WORD aFlags, std
   EXCEPINFO info{};
   UINT argErr = 0;
   const HRESULT hr = aObject->Invoke(dispid, IID_NULL, 0, aFlags, &params, aResult, &info, &argErr);
-  if (FAILED(hr) && aPrintFailure)
-    printFailure(hr, info);
+  if (FAILED(hr) && aPrintFailure) {
+    const bool pointed = namesAnArgument(hr) && argErr < params.cArgs;
+    printFailure(hr, info,
+                 pointed ? argumentText(aObject, dispid, aName, aFlags, params.cArgs, argErr) : std::string());
+  }
   clearExcepInfo(info);
   return hr;
 }
@@ -262,47 +327,7 @@ std::optional<Call> ParseCall(const std::string& aLine, std::string& aError) {
 }
 
 std::string DescribeStatus(HRESULT aStatus) {
-  struct Known {
-    HRESULT status;
-    const char* name;
-  };
-  static constexpr Known kKnown[] = {
-      {S_OK, "S_OK"},
-      {S_FALSE, "S_FALSE"},
-      {E_UNEXPECTED, "E_UNEXPECTED (Falha catastrófica)"},
-      {E_NOTIMPL, "E_NOTIMPL (not implemented)"},
-      {E_NOINTERFACE, "E_NOINTERFACE (interface not supported)"},
-      {E_POINTER, "E_POINTER (invalid pointer)"},
-      {E_FAIL, "E_FAIL (unspecified failure)"},
-      {E_OUTOFMEMORY, "E_OUTOFMEMORY (out of memory)"},
-      {E_INVALIDARG, "E_INVALIDARG (invalid argument)"},
-      {DISP_E_UNKNOWNINTERFACE, "DISP_E_UNKNOWNINTERFACE (unknown interface)"},
-      {DISP_E_MEMBERNOTFOUND, "DISP_E_MEMBERNOTFOUND (member not found)"},
-      {DISP_E_PARAMNOTFOUND, "DISP_E_PARAMNOTFOUND (parameter not found)"},
-      {DISP_E_TYPEMISMATCH, "DISP_E_TYPEMISMATCH (type mismatch)"},
-      {DISP_E_UNKNOWNNAME, "DISP_E_UNKNOWNNAME (unknown name)"},
-      {DISP_E_NONAMEDARGS, "DISP_E_NONAMEDARGS (no named arguments)"},
-      {DISP_E_BADVARTYPE, "DISP_E_BADVARTYPE (bad variable type)"},
-      {DISP_E_EXCEPTION, "DISP_E_EXCEPTION (exception occurred)"},
-      {DISP_E_OVERFLOW, "DISP_E_OVERFLOW (out of present range)"},
-      {DISP_E_BADINDEX, "DISP_E_BADINDEX (invalid index)"},
-      {DISP_E_BADPARAMCOUNT, "DISP_E_BADPARAMCOUNT (invalid number of parameters)"},
-      {DISP_E_PARAMNOTOPTIONAL, "DISP_E_PARAMNOTOPTIONAL (parameter not optional)"},
-      {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION (class does not support aggregation)"},
-      {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE (class not available)"},
-      {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG (class not registered)"},
-      {CONNECT_E_NOCONNECTION, "CONNECT_E_NOCONNECTION (no connection)"},
-      {CONNECT_E_CANNOTCONNECT, "CONNECT_E_CANNOTCONNECT (cannot connect)"},
-      {CO_E_CLASSSTRING, "CO_E_CLASSSTRING (invalid class string)"},
-      {CO_E_DLLNOTFOUND, "CO_E_DLLNOTFOUND (server module not found)"},
-      {CO_E_ERRORINDLL, "CO_E_ERRORINDLL (server module is not a server)"},
-  };
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(aStatus));
-  for (const Known& known : kKnown)
-    if (known.status == aStatus)
-      return std::string(hex) + " " + known.name;
-  return hex;
+  return platform::com::StatusText(aStatus);
 }
 
 bool RunCall(IDispatch* aObject, const Call& aCall) {

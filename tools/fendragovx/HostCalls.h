@@ -31,7 +31,7 @@ struct Call {
 /// content (UTF-8) as a text.
 std::optional<Call> ParseCall(const std::string& aLine, std::string& aError);
 
-/// The status's name and, for a few, what it means ("0x80040202 CONNECT_E_CANNOTCONNECT").
+/// The status as the runtime writes it: "0x80040202 CONNECT_E_CANNOTCONNECT (cannot connect)".
 std::string DescribeStatus(HRESULT aStatus);
 
 /// Makes the call on aObject and writes its result (or its status and description) to standard output.

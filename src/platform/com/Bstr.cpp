@@ -2,6 +2,8 @@
 // after. One allocator for the process is why this lives in libcomrt and nowhere else.
 #include "platform/com/ComApi.h"
 
+#include "base/nvsText.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +70,28 @@ UINT SysStringLen(BSTR pbstr) {
 
 UINT SysStringByteLen(BSTR bstr) {
   return bstr ? byteLength(bstr) : 0;
+}
+
+BSTR SysAllocStringUtf8(const char* psz) {
+  try {
+    const std::u16string text = nvs::Utf8ToString(psz ? std::string_view(psz) : std::string_view());
+    return allocateBytes(text.data(), text.size() * sizeof(OLECHAR));
+  } catch (...) { // nothing may unwind into a C caller; the one failure here is memory
+    return nullptr;
+  }
+}
+
+char* SysStringToUtf8(BSTR bstr) {
+  try {
+    const std::string text = nvs::StringToUtf8(std::u16string_view(bstr, SysStringLen(bstr)));
+    // The host frees it with free(): malloc, not new.
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy)
+      std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+  } catch (...) { // nothing may unwind into a C caller; the one failure here is memory
+    return nullptr;
+  }
 }
 
 } // extern "C"

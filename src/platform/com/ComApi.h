@@ -203,6 +203,33 @@ typedef struct VARIANT {
 } VARIANT;
 typedef VARIANT VARIANTARG;
 
+/* Accessors of a VARIANT through a pointer to it: V_VT(&v), V_BSTR(&v). */
+#define V_VT(X) ((X)->vt)
+#define V_ISBYREF(X) (V_VT(X) & VT_BYREF)
+#define V_I1(X) ((X)->cVal)
+#define V_UI1(X) ((X)->bVal)
+#define V_I2(X) ((X)->iVal)
+#define V_UI2(X) ((X)->uiVal)
+#define V_I4(X) ((X)->lVal)
+#define V_UI4(X) ((X)->ulVal)
+#define V_I8(X) ((X)->llVal)
+#define V_UI8(X) ((X)->ullVal)
+#define V_INT(X) ((X)->intVal)
+#define V_UINT(X) ((X)->uintVal)
+#define V_R4(X) ((X)->fltVal)
+#define V_R8(X) ((X)->dblVal)
+#define V_BOOL(X) ((X)->boolVal)
+#define V_ERROR(X) ((X)->scode)
+#define V_DATE(X) ((X)->date)
+#define V_BSTR(X) ((X)->bstrVal)
+#define V_UNKNOWN(X) ((X)->punkVal)
+#define V_DISPATCH(X) ((X)->pdispVal)
+#define V_BYREF(X) ((X)->byref)
+#define V_I4REF(X) ((X)->plVal)
+#define V_BOOLREF(X) ((X)->pboolVal)
+#define V_BSTRREF(X) ((X)->pbstrVal)
+#define V_VARIANTREF(X) ((X)->pvarVal)
+
 #if defined(__cplusplus)
 static_assert(sizeof(VARIANT) == 24, "VARIANT must be 24 bytes, as 64-bit COM lays it out");
 static_assert(sizeof(GUID) == 16, "GUID must be 16 bytes");
@@ -613,6 +640,96 @@ struct IConnectionPointContainer {
   const IConnectionPointContainerVtbl* lpVtbl;
 };
 
+/* Call macros: IUnknown_Release(unknown) for unknown->lpVtbl->Release(unknown), and so on for every slot. */
+#define NVS_CALL0(This, Slot) ((This)->lpVtbl->Slot(This))
+#define NVS_CALL(This, Slot, ...) ((This)->lpVtbl->Slot((This), __VA_ARGS__))
+#define IUnknown_QueryInterface(This, riid, ppv) NVS_CALL(This, QueryInterface, riid, ppv)
+#define IUnknown_AddRef(This) NVS_CALL0(This, AddRef)
+#define IUnknown_Release(This) NVS_CALL0(This, Release)
+#define IDispatch_QueryInterface(This, riid, ppv) NVS_CALL(This, QueryInterface, riid, ppv)
+#define IDispatch_AddRef(This) NVS_CALL0(This, AddRef)
+#define IDispatch_Release(This) NVS_CALL0(This, Release)
+#define IDispatch_GetTypeInfoCount(This, pctinfo) NVS_CALL(This, GetTypeInfoCount, pctinfo)
+#define IDispatch_GetTypeInfo(This, iTInfo, lcid, ppTInfo) NVS_CALL(This, GetTypeInfo, iTInfo, lcid, ppTInfo)
+#define IDispatch_GetIDsOfNames(This, riid, rgszNames, cNames, lcid, rgDispId)                                 \
+  NVS_CALL(This, GetIDsOfNames, riid, rgszNames, cNames, lcid, rgDispId)
+#define IDispatch_Invoke(This, dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr) \
+  NVS_CALL(This, Invoke, dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr)
+#define ITypeInfo_QueryInterface(This, riid, ppv) NVS_CALL(This, QueryInterface, riid, ppv)
+#define ITypeInfo_AddRef(This) NVS_CALL0(This, AddRef)
+#define ITypeInfo_Release(This) NVS_CALL0(This, Release)
+#define ITypeInfo_GetTypeAttr(This, ppTypeAttr) NVS_CALL(This, GetTypeAttr, ppTypeAttr)
+#define ITypeInfo_GetFuncDesc(This, index, ppFuncDesc) NVS_CALL(This, GetFuncDesc, index, ppFuncDesc)
+#define ITypeInfo_GetNames(This, memid, rgBstrNames, cMaxNames, pcNames)                                      \
+  NVS_CALL(This, GetNames, memid, rgBstrNames, cMaxNames, pcNames)
+#define ITypeInfo_GetRefTypeOfImplType(This, index, pRefType) NVS_CALL(This, GetRefTypeOfImplType, index, pRefType)
+#define ITypeInfo_GetIDsOfNames(This, rgszNames, cNames, pMemId) NVS_CALL(This, GetIDsOfNames, rgszNames, cNames, pMemId)
+#define ITypeInfo_GetDocumentation(This, memid, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile)       \
+  NVS_CALL(This, GetDocumentation, memid, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile)
+#define ITypeInfo_GetRefTypeInfo(This, hRefType, ppTInfo) NVS_CALL(This, GetRefTypeInfo, hRefType, ppTInfo)
+#define ITypeInfo_ReleaseTypeAttr(This, pTypeAttr) NVS_CALL(This, ReleaseTypeAttr, pTypeAttr)
+#define ITypeInfo_ReleaseFuncDesc(This, pFuncDesc) NVS_CALL(This, ReleaseFuncDesc, pFuncDesc)
+#define IErrorInfo_QueryInterface(This, riid, ppv) NVS_CALL(This, QueryInterface, riid, ppv)
+#define IErrorInfo_AddRef(This) NVS_CALL0(This, AddRef)
+#define IErrorInfo_Release(This) NVS_CALL0(This, Release)
+#define IErrorInfo_GetGUID(This, pGUID) NVS_CALL(This, GetGUID, pGUID)
+#define IErrorInfo_GetSource(This, pBstrSource) NVS_CALL(This, GetSource, pBstrSource)
+#define IErrorInfo_GetDescription(This, pBstrDescription) NVS_CALL(This, GetDescription, pBstrDescription)
+#define IErrorInfo_GetHelpFile(This, pBstrHelpFile) NVS_CALL(This, GetHelpFile, pBstrHelpFile)
+#define IErrorInfo_GetHelpContext(This, pdwHelpContext) NVS_CALL(This, GetHelpContext, pdwHelpContext)
+#define ICreateErrorInfo_QueryInterface(This, riid, ppv) NVS_CALL(This, QueryInterface, riid, ppv)
+#define ICreateErrorInfo_AddRef(This) NVS_CALL0(This, AddRef)
+#define ICreateErrorInfo_Release(This) NVS_CALL0(This, Release)
+#define ICreateErrorInfo_SetGUID(This, rguid) NVS_CALL(This, SetGUID, rguid)
+#define ICreateErrorInfo_SetSource(This, szSource) NVS_CALL(This, SetSource, szSource)
+#define ICreateErrorInfo_SetDescription(This, szDescription) NVS_CALL(This, SetDescription, szDescription)
+#define ICreateErrorInfo_SetHelpFile(This, szHelpFile) NVS_CALL(This, SetHelpFile, szHelpFile)
+#define ICreateErrorInfo_SetHelpContext(This, dwHelpContext) NVS_CALL(This, SetHelpContext, dwHelpContext)
+#define ISupportErrorInfo_QueryInterface(This, riid, ppv) NVS_CALL(This, QueryInterface, riid, ppv)
+#define ISupportErrorInfo_AddRef(This) NVS_CALL0(This, AddRef)
+#define ISupportErrorInfo_Release(This) NVS_CALL0(This, Release)
+#define ISupportErrorInfo_InterfaceSupportsErrorInfo(This, riid) NVS_CALL(This, InterfaceSupportsErrorInfo, riid)
+#define IClassFactory_QueryInterface(This, riid, ppv) NVS_CALL(This, QueryInterface, riid, ppv)
+#define IClassFactory_AddRef(This) NVS_CALL0(This, AddRef)
+#define IClassFactory_Release(This) NVS_CALL0(This, Release)
+#define IClassFactory_CreateInstance(This, pUnkOuter, riid, ppvObject)                                          \
+  NVS_CALL(This, CreateInstance, pUnkOuter, riid, ppvObject)
+#define IClassFactory_LockServer(This, fLock) NVS_CALL(This, LockServer, fLock)
+#define IEnumVARIANT_QueryInterface(This, riid, ppv) NVS_CALL(This, QueryInterface, riid, ppv)
+#define IEnumVARIANT_AddRef(This) NVS_CALL0(This, AddRef)
+#define IEnumVARIANT_Release(This) NVS_CALL0(This, Release)
+#define IEnumVARIANT_Next(This, celt, rgVar, pCeltFetched) NVS_CALL(This, Next, celt, rgVar, pCeltFetched)
+#define IEnumVARIANT_Skip(This, celt) NVS_CALL(This, Skip, celt)
+#define IEnumVARIANT_Reset(This) NVS_CALL0(This, Reset)
+#define IEnumVARIANT_Clone(This, ppEnum) NVS_CALL(This, Clone, ppEnum)
+#define IEnumConnections_QueryInterface(This, riid, ppv) NVS_CALL(This, QueryInterface, riid, ppv)
+#define IEnumConnections_AddRef(This) NVS_CALL0(This, AddRef)
+#define IEnumConnections_Release(This) NVS_CALL0(This, Release)
+#define IEnumConnections_Next(This, cConnections, rgcd, pcFetched) NVS_CALL(This, Next, cConnections, rgcd, pcFetched)
+#define IEnumConnections_Skip(This, cConnections) NVS_CALL(This, Skip, cConnections)
+#define IEnumConnections_Reset(This) NVS_CALL0(This, Reset)
+#define IEnumConnections_Clone(This, ppEnum) NVS_CALL(This, Clone, ppEnum)
+#define IEnumConnectionPoints_QueryInterface(This, riid, ppv) NVS_CALL(This, QueryInterface, riid, ppv)
+#define IEnumConnectionPoints_AddRef(This) NVS_CALL0(This, AddRef)
+#define IEnumConnectionPoints_Release(This) NVS_CALL0(This, Release)
+#define IEnumConnectionPoints_Next(This, cConnections, ppCP, pcFetched) NVS_CALL(This, Next, cConnections, ppCP, pcFetched)
+#define IEnumConnectionPoints_Skip(This, cConnections) NVS_CALL(This, Skip, cConnections)
+#define IEnumConnectionPoints_Reset(This) NVS_CALL0(This, Reset)
+#define IEnumConnectionPoints_Clone(This, ppEnum) NVS_CALL(This, Clone, ppEnum)
+#define IConnectionPoint_QueryInterface(This, riid, ppv) NVS_CALL(This, QueryInterface, riid, ppv)
+#define IConnectionPoint_AddRef(This) NVS_CALL0(This, AddRef)
+#define IConnectionPoint_Release(This) NVS_CALL0(This, Release)
+#define IConnectionPoint_GetConnectionInterface(This, pIID) NVS_CALL(This, GetConnectionInterface, pIID)
+#define IConnectionPoint_GetConnectionPointContainer(This, ppCPC) NVS_CALL(This, GetConnectionPointContainer, ppCPC)
+#define IConnectionPoint_Advise(This, pUnkSink, pdwCookie) NVS_CALL(This, Advise, pUnkSink, pdwCookie)
+#define IConnectionPoint_Unadvise(This, dwCookie) NVS_CALL(This, Unadvise, dwCookie)
+#define IConnectionPoint_EnumConnections(This, ppEnum) NVS_CALL(This, EnumConnections, ppEnum)
+#define IConnectionPointContainer_QueryInterface(This, riid, ppv) NVS_CALL(This, QueryInterface, riid, ppv)
+#define IConnectionPointContainer_AddRef(This) NVS_CALL0(This, AddRef)
+#define IConnectionPointContainer_Release(This) NVS_CALL0(This, Release)
+#define IConnectionPointContainer_EnumConnectionPoints(This, ppEnum) NVS_CALL(This, EnumConnectionPoints, ppEnum)
+#define IConnectionPointContainer_FindConnectionPoint(This, riid, ppCP) NVS_CALL(This, FindConnectionPoint, riid, ppCP)
+
 #endif /* C */
 
 /* ---- well-known identifiers ---- */
@@ -684,6 +801,19 @@ NVS_COMRT_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void
 NVS_COMRT_API HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
                                        void** ppv);
 NVS_COMRT_API void CoFreeUnusedLibraries(void);
+
+/* Text for hosts that work in UTF-8. A new BSTR holding the UTF-8 text psz (NUL-terminated; NULL is the empty
+   text), malformed bytes each read as U+FFFD; free it with SysFreeString. NULL only when memory runs out. */
+NVS_COMRT_API BSTR SysAllocStringUtf8(const char* psz);
+/* The BSTR's text as NUL-terminated UTF-8 (a null BSTR gives ""), a lone surrogate written as U+FFFD; free it
+   with free(). NULL only when memory runs out. A text holding U+0000 ends there for C string functions. */
+NVS_COMRT_API char* SysStringToUtf8(BSTR bstr);
+
+/* A status as text, for messages: "0x8000FFFF E_UNEXPECTED (Falha catastrófica)" for the statuses the runtime
+   knows, "0x80041234" for the others. Writes at most size bytes (NUL included) into buffer, as snprintf does,
+   and returns the length of the whole text. The error info of a failure stays as the server set it: fetch it
+   with GetErrorInfo. */
+NVS_COMRT_API size_t ComStatusText(HRESULT status, char* buffer, size_t size);
 
 NVS_EXTERN_C_END
 

@@ -6,8 +6,12 @@
 #include "platform/com/ComPtr.h"
 
 #include "base/nvsFormat.h"
+#include "base/nvsText.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace nvs::platform::com {
@@ -136,6 +140,59 @@ std::u16string FailureTextOf(HRESULT aStatus) {
   return TrimmedFailureText(aStatus, TakeErrorDescription());
 }
 
+std::string StatusText(HRESULT aStatus) {
+  struct Known {
+    HRESULT status;
+    const char* name;
+    const char* meaning; // null: the platform's own text
+  };
+  static constexpr Known kKnown[] = {
+      {S_OK, "S_OK", nullptr},
+      {S_FALSE, "S_FALSE", nullptr},
+      {E_UNEXPECTED, "E_UNEXPECTED", nullptr},
+      {E_NOTIMPL, "E_NOTIMPL", "not implemented"},
+      {E_NOINTERFACE, "E_NOINTERFACE", "interface not supported"},
+      {E_POINTER, "E_POINTER", "invalid pointer"},
+      {E_ABORT, "E_ABORT", "operation aborted"},
+      {E_FAIL, "E_FAIL", "unspecified failure"},
+      {E_OUTOFMEMORY, "E_OUTOFMEMORY", "out of memory"},
+      {E_INVALIDARG, "E_INVALIDARG", "invalid argument"},
+      {E_ACCESSDENIED, "E_ACCESSDENIED", "access denied"},
+      {DISP_E_UNKNOWNINTERFACE, "DISP_E_UNKNOWNINTERFACE", "unknown interface"},
+      {DISP_E_MEMBERNOTFOUND, "DISP_E_MEMBERNOTFOUND", "member not found"},
+      {DISP_E_PARAMNOTFOUND, "DISP_E_PARAMNOTFOUND", "parameter not found"},
+      {DISP_E_TYPEMISMATCH, "DISP_E_TYPEMISMATCH", "type mismatch"},
+      {DISP_E_UNKNOWNNAME, "DISP_E_UNKNOWNNAME", "unknown name"},
+      {DISP_E_NONAMEDARGS, "DISP_E_NONAMEDARGS", "no named arguments"},
+      {DISP_E_BADVARTYPE, "DISP_E_BADVARTYPE", "bad variable type"},
+      {DISP_E_EXCEPTION, "DISP_E_EXCEPTION", "exception occurred"},
+      {DISP_E_OVERFLOW, "DISP_E_OVERFLOW", "out of present range"},
+      {DISP_E_BADINDEX, "DISP_E_BADINDEX", "invalid index"},
+      {DISP_E_BADPARAMCOUNT, "DISP_E_BADPARAMCOUNT", "invalid number of parameters"},
+      {DISP_E_PARAMNOTOPTIONAL, "DISP_E_PARAMNOTOPTIONAL", "parameter not optional"},
+      {TYPE_E_ELEMENTNOTFOUND, "TYPE_E_ELEMENTNOTFOUND", "element not found"},
+      {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION", "class does not support aggregation"},
+      {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE", "class not available"},
+      {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG", "class not registered"},
+      {CONNECT_E_NOCONNECTION, "CONNECT_E_NOCONNECTION", "no connection"},
+      {CONNECT_E_CANNOTCONNECT, "CONNECT_E_CANNOTCONNECT", "cannot connect"},
+      {SELFREG_E_CLASS, "SELFREG_E_CLASS", "class registration failed"},
+      {CO_E_CLASSSTRING, "CO_E_CLASSSTRING", "invalid class string"},
+      {CO_E_DLLNOTFOUND, "CO_E_DLLNOTFOUND", "server module not found"},
+      {CO_E_ERRORINDLL, "CO_E_ERRORINDLL", "server module is not a server"},
+  };
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(aStatus));
+  for (const Known& known : kKnown) {
+    if (known.status != aStatus)
+      continue;
+    std::string text = std::string(hex) + " " + known.name;
+    const std::string meaning = known.meaning ? known.meaning : nvs::StringToUtf8(SystemStatusText(aStatus));
+    return meaning.empty() ? text : text + " (" + meaning + ")";
+  }
+  return hex;
+}
+
 } // namespace nvs::platform::com
 
 using nvs::platform::com::ComPtr;
@@ -160,6 +217,22 @@ HRESULT GetErrorInfo(ULONG /*dwReserved*/, IErrorInfo** pperrinfo) {
   // The reference moves to the caller and the slot is empty afterwards.
   *pperrinfo = nvs::platform::com::tErrorSlot.info.detach();
   return *pperrinfo ? S_OK : S_FALSE;
+}
+
+size_t ComStatusText(HRESULT status, char* buffer, size_t size) {
+  try {
+    const std::string text = nvs::platform::com::StatusText(status);
+    if (buffer && size > 0) {
+      const std::size_t copied = std::min(text.size(), size - 1);
+      std::memcpy(buffer, text.data(), copied);
+      buffer[copied] = '\0';
+    }
+    return text.size();
+  } catch (...) { // nothing may unwind into a C caller; the one failure here is memory
+    if (buffer && size > 0)
+      buffer[0] = '\0';
+    return 0;
+  }
 }
 
 } // extern "C"

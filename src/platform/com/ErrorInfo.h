@@ -27,4 +27,8 @@ NVS_COMRT_API std::u16string TrimmedFailureText(HRESULT aStatus, std::u16string_
 /// Fetches the thread's error info for a failed status and applies TrimmedFailureText.
 NVS_COMRT_API std::u16string FailureTextOf(HRESULT aStatus);
 
+/// The status as hosts print it (UTF-8): its number, its name and what it means when the runtime knows it,
+/// "0x8000FFFF E_UNEXPECTED (Falha catastrófica)"; else the number alone. ComStatusText is its C form.
+NVS_COMRT_API std::string StatusText(HRESULT aStatus);
+
 } // namespace nvs::platform::com

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace nvs::platform::com {
 namespace {
@@ -28,6 +29,69 @@ void put(RegistryKey& aTree, std::u16string_view aKey, std::u16string_view aName
 std::u16string folderOf(const std::u16string& aPath) {
   const std::size_t slash = aPath.rfind(u'/');
   return slash == std::u16string::npos ? std::u16string() : aPath.substr(0, slash + 1);
+}
+
+// Two GUID texts naming the same GUID (the registry keeps what was written, in either case).
+bool SameGuidText(std::u16string_view aLeft, std::u16string_view aRight) {
+  return nvs::SameText(aLeft, aRight);
+}
+
+std::u16string defaultValue(const RegistryKey* aKey, std::u16string_view aSubKey) {
+  const RegistryKey* key = aKey ? aKey->find(aSubKey) : nullptr;
+  return key ? key->value(u"").value_or(u"") : u"";
+}
+
+// Removes a class's key and the ProgID key that points back at it.
+bool removeClass(RegistryKey& aClasses, const std::u16string& aClsid) {
+  const RegistryKey* key = aClasses.find(u"CLSID\\" + aClsid);
+  if (!key)
+    return false;
+  const std::u16string progId = defaultValue(key, u"ProgID");
+  if (!progId.empty() && SameGuidText(defaultValue(aClasses.find(progId), u"Clsid"), aClsid))
+    aClasses.remove(progId);
+  aClasses.remove(u"CLSID\\" + aClsid);
+  return true;
+}
+
+// Removes the versions of the type libraries registered with aServerPath; returns the libraries left with
+// no version, whose interfaces go too.
+std::vector<std::u16string> removeLibraries(RegistryKey& aClasses, std::u16string_view aServerPath,
+                                            std::size_t& aRemoved) {
+  std::vector<std::u16string> emptied;
+  RegistryKey* libraries = aClasses.find(u"TypeLib");
+  if (!libraries)
+    return emptied;
+  std::vector<std::u16string> libids;
+  for (const auto& library : libraries->subKeys())
+    libids.push_back(library->name());
+  for (const std::u16string& libid : libids) {
+    RegistryKey* library = libraries->find(libid);
+    std::vector<std::u16string> versions;
+    for (const auto& version : library->subKeys())
+      if (defaultValue(version.get(), u"0\\linux64") == aServerPath)
+        versions.push_back(version->name());
+    for (const std::u16string& version : versions)
+      library->remove(version);
+    aRemoved += versions.size();
+    if (!versions.empty() && library->subKeys().empty()) {
+      libraries->remove(libid);
+      emptied.push_back(libid);
+    }
+  }
+  return emptied;
+}
+
+void removeInterfacesOf(RegistryKey& aClasses, const std::vector<std::u16string>& aLibids) {
+  RegistryKey* interfaces = aClasses.find(u"Interface");
+  if (!interfaces || aLibids.empty())
+    return;
+  std::vector<std::u16string> gone;
+  for (const auto& iface : interfaces->subKeys())
+    for (const std::u16string& libid : aLibids)
+      if (SameGuidText(defaultValue(iface.get(), u"TypeLib"), libid))
+        gone.push_back(iface->name());
+  for (const std::u16string& iid : gone)
+    interfaces->remove(iid);
 }
 
 } // namespace
@@ -99,6 +163,37 @@ HRESULT UnregisterServerEntries(const TypeLibDesc& aLibrary, RegistryRoot aRoot)
     tree.remove(classesPath(u"CLSID\\" + GuidToString(*coclass.clsid)));
     tree.remove(classesPath(ProgIdOf(aLibrary, coclass)));
   }
+  return edit.commit();
+}
+
+HRESULT RemoveServerEntries(RegistryRoot aRoot, std::u16string_view aServerPath, std::size_t& aRemoved) {
+  aRemoved = 0;
+  RegistryEdit edit(aRoot);
+  if (HRESULT hr = edit.open(); FAILED(hr))
+    return hr;
+  RegistryKey* classes = edit.tree().find(kClassesKey);
+  if (!classes)
+    return S_OK;
+  std::vector<std::u16string> served;
+  if (const RegistryKey* clsids = classes->find(u"CLSID"))
+    for (const auto& key : clsids->subKeys())
+      if (defaultValue(key.get(), u"InprocServer32") == aServerPath)
+        served.push_back(key->name());
+  for (const std::u16string& clsid : served)
+    aRemoved += removeClass(*classes, clsid) ? 1 : 0;
+  removeInterfacesOf(*classes, removeLibraries(*classes, aServerPath, aRemoved));
+  return aRemoved ? edit.commit() : S_OK;
+}
+
+HRESULT RemoveClassEntries(RegistryRoot aRoot, const CLSID& aClass, std::size_t& aRemoved) {
+  aRemoved = 0;
+  RegistryEdit edit(aRoot);
+  if (HRESULT hr = edit.open(); FAILED(hr))
+    return hr;
+  RegistryKey* classes = edit.tree().find(kClassesKey);
+  if (!classes || !removeClass(*classes, GuidToString(aClass)))
+    return S_OK;
+  aRemoved = 1;
   return edit.commit();
 }
 

@@ -32,4 +32,13 @@ NVS_COMRT_API HRESULT RegisterServerEntries(const TypeLibDesc& aLibrary, Registr
 /// keys); keys that are already gone are no failure.
 NVS_COMRT_API HRESULT UnregisterServerEntries(const TypeLibDesc& aLibrary, RegistryRoot aRoot);
 
+/// From the registry alone, for a server whose file is gone or cannot be loaded: removes every class whose
+/// InprocServer32 is aServerPath (its CLSID key and its ProgID key), every type library registered with that
+/// file and the interfaces of a library left with no version. aRemoved tells how many classes and libraries
+/// went.
+NVS_COMRT_API HRESULT RemoveServerEntries(RegistryRoot aRoot, std::u16string_view aServerPath,
+                                          std::size_t& aRemoved);
+/// From the registry alone: removes one class's CLSID key and its ProgID key; aRemoved is 0 or 1.
+NVS_COMRT_API HRESULT RemoveClassEntries(RegistryRoot aRoot, const CLSID& aClass, std::size_t& aRemoved);
+
 } // namespace nvs::platform::com

@@ -56,6 +56,8 @@ std::pair<std::u16string_view, std::u16string_view> splitFirst(std::u16string_vi
 }
 
 HRESULT fail(const std::filesystem::path& aFile, std::u16string_view aWhat) {
+  if (aFile.empty())
+    return ReportFailure(u"Falha no registro: " + String(aWhat));
   return ReportFailure(
       nvs::Format(u"Falha no registro %s: %s", {nvs::Utf8ToString(aFile.string()), String(aWhat)}));
 }
@@ -372,10 +374,15 @@ RegistryEdit::~RegistryEdit() {
 
 HRESULT RegistryEdit::open() {
   if (file_.empty())
-    return fail(file_, u"pasta de configuração do usuário indeterminada");
+    return fail(file_, u"pasta de configuração do usuário indeterminada (nem XDG_CONFIG_HOME nem HOME indicam "
+                       u"uma pasta absoluta)");
   try {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
+    if (ec)
+      return fail(file_, nvs::Format(u"não foi possível criar a pasta %s: %s",
+                                     {nvs::Utf8ToString(file_.parent_path().string()),
+                                      nvs::Utf8ToString(ec.message())}));
     const std::string lockName = file_.string() + ".lock";
     lockFd_ = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lockFd_ < 0)

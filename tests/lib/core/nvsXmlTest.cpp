@@ -287,14 +287,19 @@ TEST_F(nvsXmlValidationTest, ValidatorUsedDirectly) {
   EXPECT_EQ(validator.SchemaFolder(), text(fs::canonical(fixtureDir())));
   // A relative folder must exist from the current directory and is then taken from the application folder;
   // when it is not there, the application folder itself stays.
+  // Both folders are private to the test, so the outcome does not depend on where the build folder lies.
   test::TempDir app;
+  test::TempDir work;
   fs::create_directory(app / "schemas");
+  fs::create_directory(work / "somente-aqui");
   SetAppDir(app.text());
+  fs::current_path(work.path());
   validator.SetSchemaFolder(u".");
   EXPECT_EQ(validator.SchemaFolder(), text(fs::canonical(app.path())));
-  validator.SetSchemaFolder(text(fs::relative(fixtureDir(), cwd_)));
+  validator.SetSchemaFolder(u"somente-aqui");
   EXPECT_EQ(validator.SchemaFolder(), text(fs::canonical(app.path())));
   EXPECT_THROW(validator.SetSchemaFolder(u"schemas"), EnvsException); // not there from the current directory
+  fs::current_path(cwd_);
   SetAppDir(u"");
 
   validator.AddSchema(u"", nfeSchema("nfe_v4.00.xsd")); // the schema's own namespace

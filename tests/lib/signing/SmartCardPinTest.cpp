@@ -51,7 +51,16 @@ protected:
     onCard_ = new Certificate(pki_->issue(test::SubjectFields{"EMPRESA XYZ LTDA", "", "", "BR", "", "", ""}));
     inFile_ = new Certificate(pki_->issue(test::SubjectFields{"XYZ", "", "", "BR", "", "", ""}));
     token_->import(*onCard_, "01");
+  }  // The token's folder goes with the suite: nothing of a run stays in the temporary folder.
+  static void TearDownTestSuite() {
+    delete inFile_;
+    delete onCard_;
+    delete token_;
+    delete pki_;
+    token_ = nullptr;
+    pki_ = nullptr;
   }
+
 
   void SetUp() override {
     platform::crypto::setCertStoreRoot(dir_.path());

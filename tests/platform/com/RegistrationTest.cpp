@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 using namespace nvs::platform::com;
@@ -124,7 +126,9 @@ namespace {
 TEST(Registration, ModuleFileOfNamesTheLibraryHoldingAnAddress) {
   using namespace nvs::platform::com;
   const std::u16string runtime = ModuleFileOf(reinterpret_cast<const void*>(&SysAllocString));
-  EXPECT_TRUE(nvs::EndsText(u"/libcomrt.so", runtime)) << nvs::StringToUtf8(runtime);
+  // Loaded through its versioned name (libcomrt.so.<major>), as every host that links it loads it.
+  EXPECT_EQ(std::filesystem::path(nvs::StringToUtf8(runtime)).filename().string().rfind("libcomrt.so.", 0), 0u)
+      << nvs::StringToUtf8(runtime);
   EXPECT_EQ(runtime.front(), u'/');
   EXPECT_EQ(ModuleFileOf(nullptr), u"");
 }

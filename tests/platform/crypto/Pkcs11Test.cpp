@@ -28,7 +28,16 @@ protected:
     token_->import(*first_, "01");
     token_->import(*second_, "a2");
     setPkcs11Module(nvs::test::SoftHsmToken::modulePath());
+  }  // The token's folder goes with the suite: nothing of a run stays in the temporary folder.
+  static void TearDownTestSuite() {
+    delete second_;
+    delete first_;
+    delete token_;
+    delete pki_;
+    token_ = nullptr;
+    pki_ = nullptr;
   }
+
   void SetUp() override { setCertStoreRoot(store_.path()); }
   void TearDown() override {
     setTokenCertificateSource(nullptr);

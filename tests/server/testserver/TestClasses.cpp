@@ -5,9 +5,12 @@
 
 #include "ServerTest_tables.h"
 
+#include "platform/com/Registry.h"
 #include "platform/com/Strings.h"
 
 #include "base/nvsText.h"
+
+#include <cstdlib>
 
 namespace nvs {
 namespace {
@@ -133,6 +136,10 @@ const platform::com::TypeLibDesc& ServerTypeLibrary() {
 }
 
 void StartUpServer(ComServer& aServer) {
+  // The host program's tests of machine-wide registration move the machine's root to a file of their own.
+  // Only this test module reads the variable: the product has no such switch.
+  if (const char* machine = std::getenv("NVS_TEST_MACHINE_REGISTRY"))
+    platform::com::SetRegistryFile(platform::com::RegistryRoot::LocalMachine, machine);
   aServer.AddFactory<TChildTest>(tlb::ServerTest::kClass_ChildTest);
   aServer.AddFactory<TFrameTest>(tlb::ServerTest::kClass_FrameTest);
   aServer.AddFactory<TBrokenTest>(tlb::ServerTest::kClass_BrokenTest);

@@ -469,10 +469,43 @@ void checkInterface(const Interface& aIface) {
   }
 }
 
+// One call macro per slot, so that a C host writes InvsGovX_get_Version(gov, &text) rather than
+// gov->lpVtbl->get_Version(gov, &text).
+void emitCallMacros(std::ostringstream& aOut, const Interface& aIface) {
+  struct Slot {
+    std::string name;
+    std::vector<std::string> params;
+  };
+  std::vector<Slot> slots = {
+      {"QueryInterface", {"riid", "ppvObject"}},
+      {"AddRef", {}},
+      {"Release", {}},
+      {"GetTypeInfoCount", {"pctinfo"}},
+      {"GetTypeInfo", {"iTInfo", "lcid", "ppTInfo"}},
+      {"GetIDsOfNames", {"riid", "rgszNames", "cNames", "lcid", "rgDispId"}},
+      {"Invoke", {"dispIdMember", "riid", "lcid", "wFlags", "pDispParams", "pVarResult", "pExcepInfo",
+                  "puArgErr"}}};
+  if (aIface.dual)
+    for (const auto& m : aIface.members) {
+      Slot slot{cppMethodName(m), {}};
+      for (const auto& p : m.params)
+        slot.params.push_back(p.name);
+      slots.push_back(slot);
+    }
+  for (const auto& slot : slots) {
+    std::string params = "This";
+    for (const auto& p : slot.params)
+      params += ", " + p;
+    aOut << "#define " << aIface.name << "_" << slot.name << "(" << params << ") ((This)->lpVtbl->" << slot.name
+         << "(" << params << "))\n";
+  }
+}
+
 std::string emitHeader(const Library& aLib, const Types& aTypes, const std::string& aSource) {
   std::ostringstream h;
   h << "/* The interfaces, identifiers and enumerations of the " << aLib.name
     << " type library, for C and C++.\n"
+    << "   In C every slot of every interface has a call macro: <Interface>_<slot>(This, ...).\n"
     << "   Generated from " << aSource << " at build time: edit the description, not this file. */\n"
     << "#pragma once\n\n#include \"platform/com/ComApi.h\"\n";
   for (const auto& imp : aLib.imports)
@@ -536,7 +569,9 @@ std::string emitHeader(const Library& aLib, const Types& aTypes, const std::stri
         h << "  HRESULT (*" << cppMethodName(m) << ")(" << signature(aTypes, i, m, true) << ");\n";
       h << "} " << i.name << "Vtbl;\n";
     }
-    h << "struct " << i.name << " {\n  const " << i.name << "Vtbl* lpVtbl;\n};\n\n";
+    h << "struct " << i.name << " {\n  const " << i.name << "Vtbl* lpVtbl;\n};\n";
+    emitCallMacros(h, i);
+    h << "\n";
   }
   h << "#endif /* C */\n";
   return h.str();

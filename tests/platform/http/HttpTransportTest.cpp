@@ -14,10 +14,12 @@
 #include <openssl/x509_vfy.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -285,6 +287,26 @@ TEST_F(HttpTransport, StopsAReplyAtItsCeiling) {
   Request large = get(server.url("/announced"));
   large.maxReplyBytes = 2 * kCeiling;
   EXPECT_EQ(Perform(large).body.size(), kCeiling + 1);
+}
+
+long peakRssMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// With the default ceiling an endless reply costs at most the ceiling's bytes, with room to grow into.
+TEST_F(HttpTransport, AnEndlessReplyStopsAtTheDefaultCeilingWithinBoundedMemory) {
+  LoopbackServer server;
+  ScriptedReply endless = ScriptedReply::Ok(std::string(65536, 'e'));
+  endless.endless = true;
+  server.on("/endless", endless);
+  const long before = peakRssMiB();
+  EXPECT_EQ(failureKind(get(server.url("/endless"))), ErrorKind::ReplyTooLarge);
+  const long grown = peakRssMiB() - before;
+  std::printf("peak resident memory grew by %ld MiB\n", grown);
+  // 64 MiB of body in a buffer that doubles as it grows, and AddressSanitizer's quarantine of the old ones.
+  EXPECT_LT(grown, 400);
 }
 
 // Certificates that share the authority's second key: key generation is the slow part of the set-up.

@@ -178,9 +178,7 @@ TEST(Variant, ChangeTypeCoercesLikeAutomation) {
 }
 
 VARIANT Single(float aValue) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_R4;
+  VARIANT v = Typed(VT_R4);
   v.fltVal = aValue;
   return v;
 }
@@ -223,9 +221,7 @@ TEST(Variant, ChangeTypeKeepsTheEdgesOfEachRange) {
       {"smallest int, half to even", Real(-2147483648.5), VT_I4, S_OK, u"-2147483648"},
       {"negative to unsigned", Real(-0.6), VT_UI4, DISP_E_OVERFLOW, u""},
       {"largest 64-bit integer to unsigned, exact", [] {
-         VARIANT v;
-         VariantInit(&v);
-         v.vt = VT_I8;
+         VARIANT v = Typed(VT_I8);
          v.llVal = std::numeric_limits<int64_t>::max();
          return v;
        }(), VT_UI8, S_OK, u"9223372036854775807"},

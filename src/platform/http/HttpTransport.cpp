@@ -529,11 +529,11 @@ void FileSink::write(std::string_view aChunk) {
 
 Response Perform(const Request& aRequest) { return performWith(aRequest, nullptr); }
 
+Response Perform(const Request& aRequest, BodySink& aSink) { return performWith(aRequest, &aSink); }
+
 uint64_t ReplyCeiling() { return replyCeiling().load(); }
 
 void SetReplyCeiling(uint64_t aBytes) { replyCeiling().store(aBytes > 0 ? aBytes : kDefaultReplyCeiling); }
-
-Response Perform(const Request& aRequest, BodySink& aSink) { return performWith(aRequest, &aSink); }
 
 void SetTrustStoreFiller(TrustStoreFiller aFiller) {
   std::lock_guard guard(trustLock());

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <csignal>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -367,8 +368,30 @@ struct LoopbackServer::State {
       aConn.write(*aReply.raw);
       return;
     }
+    if (aReply.endless) {
+      sendEndlessly(aConn, aReply);
+      return;
+    }
     std::size_t bodyBytes = 0;
     aConn.write(renderReply(aReply, bodyBytes));
+  }
+
+  void sendEndlessly(Connection& aConn, const ScriptedReply& aReply) {
+    std::string head = "HTTP/1.1 " + std::to_string(aReply.status) + " " + aReply.reason + "\r\n";
+    for (const auto& [name, value] : aReply.headers)
+      head += name + ": " + value + "\r\n";
+    head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    const std::string chunk = hexSize(aReply.body.size()) + "\r\n" + aReply.body + "\r\n";
+    if (aReply.body.empty() || !aConn.write(head))
+      return;
+    while (!stopping && aConn.write(chunk)) {
+    }
+  }
+
+  static std::string hexSize(std::size_t aSize) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%zx", aSize);
+    return text;
   }
 };
 

@@ -27,6 +27,8 @@ struct ScriptedReply {
   std::optional<std::string> raw;
   /// Closes the connection without answering at all.
   bool dropConnection = false;
+  /// Sends the body as one chunk after another, without end, until the client goes away.
+  bool endless = false;
 
   static ScriptedReply Ok(std::string aBody, std::string aContentType = "text/plain");
   static ScriptedReply Status(int aStatus, std::string aReason, std::string aBody = {});

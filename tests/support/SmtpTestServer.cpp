@@ -60,7 +60,8 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions aOptions) {
                                    "--port-file",       portFile.string(),
                                    "--credentials",     (dir_ / "credentials").string(),
                                    "--auth-failure",    aOptions.authFailure,
-                                   "--fail-data-times", std::to_string(aOptions.failDataTimes)};
+                                   "--fail-data-times", std::to_string(aOptions.failDataTimes),
+                                   "--drop-after-ehlo", std::to_string(aOptions.dropAfterEhlo)};
   switch (aOptions.tls) {
   case SmtpServerOptions::Tls::StartTls:
     args.insert(args.end(), {"--mode", "starttls"});

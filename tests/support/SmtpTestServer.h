@@ -25,6 +25,8 @@ struct SmtpServerOptions {
   bool cramMd5 = false;
   /// The first this many messages are refused after DATA with a 451 reply.
   int failDataTimes = 0;
+  /// The first this many connections are closed by the server right after its EHLO reply.
+  int dropAfterEhlo = 0;
   std::string certificatePem;
   std::string privateKeyPem;
 };

@@ -34,6 +34,7 @@ class Recorder:
         self.args = args
         self.count = 0
         self.data_failures = 0
+        self.ehlo_drops = 0
 
     async def handle_DATA(self, server, session, envelope):
         if self.data_failures < self.args.fail_data_times:
@@ -105,6 +106,20 @@ def make_authenticator(args):
     return authenticate
 
 
+class DroppingSMTP(SMTP):
+    """Closes the first connections right after its EHLO reply, as a server that goes away mid-session."""
+
+    def __init__(self, recorder, *rest, **options):
+        super().__init__(recorder, *rest, **options)
+        self.recorder = recorder
+
+    async def smtp_EHLO(self, hostname):
+        await super().smtp_EHLO(hostname)
+        if self.recorder.ehlo_drops < self.recorder.args.drop_after_ehlo:
+            self.recorder.ehlo_drops += 1
+            self.transport.close()
+
+
 async def main(args):
     context = None
     if args.mode != "plain":
@@ -115,7 +130,7 @@ async def main(args):
 
     def factory():
         append_line(os.path.join(args.record, "connections.log"), "connect")
-        return SMTP(
+        return DroppingSMTP(
             recorder,
             hostname="localhost",
             tls_context=context if args.mode == "starttls" and args.offer_starttls else None,
@@ -149,6 +164,7 @@ if __name__ == "__main__":
     parser.add_argument("--auth-failure", default="535 5.7.8 Username and Password not accepted")
     parser.add_argument("--cram", action="store_true")
     parser.add_argument("--fail-data-times", type=int, default=0)
+    parser.add_argument("--drop-after-ehlo", type=int, default=0)
     parser.add_argument("--record", required=True)
     parser.add_argument("--port-file", required=True)
     arguments = parser.parse_args()

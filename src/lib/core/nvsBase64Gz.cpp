@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 
 namespace nvs {
 
@@ -24,7 +25,7 @@ constexpr unsigned char kFlagName = 0x08;
 constexpr unsigned char kFlagComment = 0x10;
 constexpr std::size_t kHeaderSize = 10;
 constexpr std::size_t kTrailerSize = 8;
-constexpr std::size_t kFirstOutputBuffer = 65535;
+constexpr std::size_t kOutputBlock = 65536;
 
 [[noreturn]] void failBadGzip() {
   throw EnvsException(String(kBadGzip));
@@ -67,26 +68,74 @@ std::size_t skipHeader(BytesView aGzip) {
 }
 
 
-} // namespace
-
-Bytes InflateGZipStream(BytesView aGzip) {
+// Inflates the first gzip member of aGzip, handing its bytes to aSink block by block, and checks the trailer
+// when it is there. Any failure raises before the end, so a sink sees a whole member only on success.
+template <class Sink> void inflateMember(BytesView aGzip, Sink&& aSink) {
   const std::size_t dataStart = skipHeader(aGzip);
   detail::ZStream stream(detail::ZStream::Kind::Inflate);
   CheckZLibResult(stream.initInflate(/*aWindowBits=*/-15));
-  Bytes output;
-  const detail::ZRunResult run = detail::RunZStream(stream, detail::ZStream::Kind::Inflate,
-                                                    aGzip.substr(dataStart), output, kFirstOutputBuffer);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  uint64_t size = 0;
+  const detail::ZRunResult run = detail::StreamZ(stream, detail::ZStream::Kind::Inflate, aGzip.substr(dataStart),
+                                                 kOutputBlock, [&](BytesView aBlock) {
+                                                   crc = crc32_z(crc, reinterpret_cast<const Bytef*>(aBlock.data()),
+                                                                 aBlock.size());
+                                                   size += aBlock.size();
+                                                   aSink(aBlock);
+                                                 });
   if (run.code != Z_STREAM_END)
     failBadGzip();
   // The trailer follows the compressed data directly; anything after it (another member) is not read.
   const std::size_t trailerAt = aGzip.size() - run.unusedInput;
-  if (run.unusedInput >= kTrailerSize) {
-    const uLong crc =
-        crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(output.data()), output.size());
-    if (littleEndian32(aGzip, trailerAt) != static_cast<uint32_t>(crc) ||
-        littleEndian32(aGzip, trailerAt + 4) != static_cast<uint32_t>(output.size()))
-      failBadGzip();
+  if (run.unusedInput >= kTrailerSize && (littleEndian32(aGzip, trailerAt) != static_cast<uint32_t>(crc) ||
+                                          littleEndian32(aGzip, trailerAt + 4) != static_cast<uint32_t>(size)))
+    failBadGzip();
+}
+
+// UTF-8 decoded block by block exactly as Utf8ToString decodes the whole: the bytes of a sequence that a
+// block boundary cuts wait for the next block. The decoder always restarts at a lead byte, whatever came
+// before it, so decoding from there gives what decoding the whole would.
+class Utf8Blocks {
+public:
+  void append(BytesView aBlock) {
+    pending_.append(aBlock);
+    const std::size_t keep = cutSequence(pending_);
+    text_ += Utf8ToString(BytesView(pending_).substr(0, pending_.size() - keep));
+    pending_.erase(0, pending_.size() - keep);
   }
+  String finish() {
+    text_ += Utf8ToString(pending_);
+    pending_.clear();
+    return std::move(text_);
+  }
+
+private:
+  // How many bytes at the end belong to a sequence that may go on in the next block.
+  static std::size_t cutSequence(BytesView aBytes) {
+    for (std::size_t back = 1; back <= 3 && back <= aBytes.size(); ++back) {
+      const auto b = static_cast<unsigned char>(aBytes[aBytes.size() - back]);
+      if (b < 0x80)
+        return 0;
+      if (b >= 0xC0) {
+        const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        return back < length ? back : 0;
+      }
+    }
+    return 0;
+  }
+
+  Bytes pending_;
+  String text_;
+};
+
+} // namespace
+
+Bytes InflateGZipStream(BytesView aGzip) {
+  Bytes output;
+  inflateMember(aGzip, [&output](BytesView aBlock) {
+    CheckInflatedSize(output.size() + aBlock.size());
+    output.append(aBlock);
+  });
   return output;
 }
 
@@ -94,11 +143,23 @@ String TnvsBase64Gz::Decompress(StringView aSource) {
   Bytes input = StringToAnsi(aSource);
   if (FUseBase64)
     input = Base64DecodeSkipping(input);
-  const Bytes output = InflateGZipStream(input);
-  // A blank name saves nothing; otherwise the name is used exactly as set.
-  if (!Trim(FFileName).empty())
-    detail::writeWholeFile(FFileName, output);
-  return Utf8ToString(output);
+  // The text is built as the member inflates; only the text is held, never the bytes as well.
+  Utf8Blocks text;
+  std::size_t inflated = 0;
+  inflateMember(input, [&](BytesView aBlock) {
+    inflated += aBlock.size();
+    CheckInflatedSize(inflated);
+    text.append(aBlock);
+  });
+  // A blank name saves nothing; otherwise the name is used exactly as set. The file is written only once the
+  // whole member has proved sound, so bad input never truncates a good file: inflating a second time, straight
+  // into the file, costs less than holding every byte until then.
+  if (!Trim(FFileName).empty()) {
+    detail::FileWriter file(FFileName);
+    inflateMember(input, [&file](BytesView aBlock) { file.write(aBlock); });
+    file.close();
+  }
+  return text.finish();
 }
 
 } // namespace nvs

@@ -9,7 +9,7 @@ namespace nvs {
 /// The bytes of the first gzip member (RFC 1952) of aGzip. The header's optional fields are skipped, and
 /// the CRC-32 and size that follow the compressed data are checked when present. Input that is not gzip,
 /// is corrupt or ends before the compressed data does raises EnvsException "Conteúdo gzip inválido ou
-/// incompleto.".
+/// incompleto.". More output than kMaxInflatedBytes raises CheckInflatedSize's error.
 Bytes InflateGZipStream(BytesView aGzip);
 
 class TnvsBase64Gz {
@@ -24,8 +24,9 @@ public:
   void SetFileName(String aValue) { FFileName = std::move(aValue); }
 
   /// The decompressed bytes of aSource (its cp1252 bytes, Base64-decoded when UseBase64) decoded as UTF-8.
-  /// When FileName is not blank the bytes are saved there first, replacing the file. Bad input raises
-  /// EnvsException and writes nothing; a file that cannot be written raises the file error.
+  /// When FileName is not blank the bytes are saved there, replacing the file. Bad input, and output beyond
+  /// kMaxInflatedBytes (the text is held in memory), raise EnvsException and write nothing; a file that
+  /// cannot be written raises the file error.
   String Decompress(StringView aSource);
 
 private:

@@ -18,8 +18,8 @@ namespace nvs {
 
 namespace {
 
-// zlib's first output buffer for both directions; it grows as the stream needs.
-constexpr std::size_t kFirstGzipBuffer = 1000;
+// The output block of both directions.
+constexpr std::size_t kGzipBlock = 65536;
 
 constexpr char16_t kAccented[] = u"áéíóúàèìòùâêîôûäëïöüãõñýçÁÉÍÓÚÀÈÌÒÙÂÊÎÔÛÄËÏÖÜÃÕÑÝÇºª";
 constexpr char16_t kPlain[] = u"aeiouaeiouaeiouaeiouaonycAEIOUAEIOUAEIOUAEIOUAONYCoa";
@@ -55,7 +55,10 @@ String decompressGzip(StringView aPacked) {
   CheckZLibResult(stream.initInflate(/*aWindowBits=*/31));
   Bytes output;
   const detail::ZRunResult run =
-      detail::RunZStream(stream, detail::ZStream::Kind::Inflate, input, output, kFirstGzipBuffer);
+      detail::StreamZ(stream, detail::ZStream::Kind::Inflate, input, kGzipBlock, [&output](BytesView aBlock) {
+        CheckInflatedSize(output.size() + aBlock.size());
+        output.append(aBlock);
+      });
   CheckZLibResult(run.code);
   CheckZLibResult(stream.end());
   return AnsiToString(output);
@@ -153,7 +156,7 @@ Bytes GZipBytes(BytesView aBytes, int32_t aMemLevel) {
   CheckZLibResult(stream.initDeflate(9, /*aWindowBits=*/31, aMemLevel, Z_DEFAULT_STRATEGY));
   Bytes output;
   const detail::ZRunResult run =
-      detail::RunZStream(stream, detail::ZStream::Kind::Deflate, aBytes, output, kFirstGzipBuffer);
+      detail::RunZStream(stream, detail::ZStream::Kind::Deflate, aBytes, output, kGzipBlock);
   CheckZLibResult(run.code);
   CheckZLibResult(stream.end());
   return output;
@@ -169,6 +172,12 @@ String GZipDecompressString(StringView aPacked) {
   return wrapGzipFailure(
       [&] { return decompressGzip(aPacked); }, u"Erro durante descompactação de string gzip. Erro: %s - %s",
       u"Quantidade insuficiente de memória para descompactar a string gzip. Erro: %s - %s");
+}
+
+void CheckInflatedSize(std::size_t aTotal) {
+  if (aTotal > kMaxInflatedBytes)
+    throw EnvsException(
+        Format(u"O conteúdo descompactado passa do limite de %d bytes.", {static_cast<int64_t>(kMaxInflatedBytes)}));
 }
 
 void CheckZLibResult(int32_t aCode) {

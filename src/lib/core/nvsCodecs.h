@@ -6,6 +6,7 @@
 #include "base/nvsHex.h"
 #include "base/nvsText.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace nvs {
@@ -29,6 +30,12 @@ String GZipCompressString(StringView aText);
 /// Failures are raised as EnvsException "Erro durante descompactação de string gzip. Erro: %s - %s" (or the
 /// out-of-memory form); a member cut short is a failure.
 String GZipDecompressString(StringView aPacked);
+/// The most bytes an inflation into memory may produce (64 MiB): compressed documents from government
+/// services inflate to a few MB, while a small hostile member can inflate to gigabytes.
+inline constexpr std::size_t kMaxInflatedBytes = std::size_t{64} << 20;
+/// Raises EnvsException "O conteúdo descompactado passa do limite de 67108864 bytes." when an inflation
+/// into memory would hold aTotal bytes, more than kMaxInflatedBytes.
+void CheckInflatedSize(std::size_t aTotal);
 /// A negative zlib result raises EnvsException "Erro durante processamento gzip. Retorno da biblioteca
 /// ZLib: %d"; zero and positive results pass.
 void CheckZLibResult(int32_t aCode);

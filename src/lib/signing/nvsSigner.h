@@ -26,8 +26,12 @@ public:
   void SetDadosAdicionais(TnvsDadosAdicionais aValue) { FDadosAdicionais = aValue; }
   /// The name to use; after each call the identity text of the certificate used. (The holder's name list is
   /// reached through TnvsCertificateHolder::NomeCertificado.)
+  // These hide the holder's virtual name-list pair on purpose: callers of this class mean the name text.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
   const String& NomeCertificado() const { return FNomeCertificado; }
   void SetNomeCertificado(const String& aValue) { FNomeCertificado = aValue; }
+#pragma GCC diagnostic pop
   TnvsTransformacoesPermitidas TransformacoesPermitidas() const { return FTransformacoesPermitidas; }
   void SetTransformacoesPermitidas(TnvsTransformacoesPermitidas aValue) { FTransformacoesPermitidas = aValue; }
   const String& IdTag() const { return FIdTag; }

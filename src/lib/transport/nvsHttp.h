@@ -33,8 +33,12 @@ public:
   // --- Properties -------------------------------------------------------------------------------------
   /// The certificate name for the client certificate; after each successful call the text of the holder's
   /// name list. (The holder's list is reached through TnvsCertificateHolder::NomeCertificado.)
+  // These hide the holder's virtual name-list pair on purpose: callers of this class mean the name text.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
   const String& NomeCertificado() const { return FNomeCertificado; }
   void SetNomeCertificado(const String& aValue) { FNomeCertificado = aValue; }
+#pragma GCC diagnostic pop
   /// Milliseconds; 0 leaves every stack at its default. The stacks use the low 32 bits.
   int64_t TimeOut() const { return FTimeout; }
   void SetTimeOut(int64_t aValue) { FTimeout = aValue; }

@@ -326,10 +326,7 @@ void TnvsEmail::SendIndy(const String& aEmailDestinatario, const String& aAnexos
     for (int32_t attempt = 1; attempt <= FQtdeTentativasEmail; ++attempt) {
       Progress(Format(kMsgIniciandoConexao, {attempt}));
       try {
-        client->connect();
-        // Without Autenticacao the session has no TLS, and the password never travels in clear.
-        if (FAutenticacao)
-          client->login(StringToUtf8(FUsuario), platform::crypto::SecretBytes::fromText(FSenha).view());
+        openSession(*client);
         Progress(kMsgConexaoEstabelecida);
         break;
       } catch (const std::exception&) {
@@ -342,17 +339,7 @@ void TnvsEmail::SendIndy(const String& aEmailDestinatario, const String& aAnexos
 
     if (client->connected()) {
       Progress(kMsgEnviandoEmail);
-      for (int32_t attempt = 1; attempt <= FQtdeTentativasEmail; ++attempt) {
-        Progress(Format(kMsgTentativaEnvio, {attempt}));
-        try {
-          client->send(mail.envelope, mail.compose());
-          Progress(kMsgEmailEnviado);
-          break;
-        } catch (const std::exception&) {
-          if (attempt >= FQtdeTentativasEmail)
-            throw;
-        }
-      }
+      sendAttempts(*client, mail);
     }
   } catch (const std::exception&) {
     const String message = messageOf(std::current_exception());
@@ -360,6 +347,32 @@ void TnvsEmail::SendIndy(const String& aEmailDestinatario, const String& aAnexos
     throw EnvsEmail_EnviarEmailException(message);
   }
   closeSession();
+}
+
+void TnvsEmail::openSession(smtp::SmtpClient& aClient) const {
+  aClient.connect();
+  // Without Autenticacao the session has no TLS, and the password never travels in clear.
+  if (FAutenticacao)
+    aClient.login(StringToUtf8(FUsuario), platform::crypto::SecretBytes::fromText(FSenha).view());
+}
+
+void TnvsEmail::sendAttempts(smtp::SmtpClient& aClient, const PreparedMail& aMail) {
+  for (int32_t attempt = 1; attempt <= FQtdeTentativasEmail; ++attempt) {
+    Progress(Format(kMsgTentativaEnvio, {attempt}));
+    try {
+      if (attempt > 1) {
+        aClient.quit();
+        openSession(aClient);
+      }
+      aClient.send(aMail.envelope, aMail.compose());
+      Progress(kMsgEmailEnviado);
+      return;
+    } catch (const std::exception&) {
+      // The caller sees the cause of the last attempt; a refused login will be refused again.
+      if (attempt >= FQtdeTentativasEmail || ContainsText(messageOf(std::current_exception()), kCredentialsRefused))
+        throw;
+    }
+  }
 }
 
 TnvsEmail::PreparedMail TnvsEmail::BuildIndyMessage(const String& aEmailDestinatario,
@@ -401,20 +414,8 @@ void TnvsEmail::SendSecureBlackbox(const String& aEmailDestinatario, const Strin
     const PreparedMail mail = BuildSecureBlackboxMessage(aEmailDestinatario, aAnexos);
 
     smtp::SmtpClient client(std::move(settings));
-    client.connect();
-    if (FAutenticacao)
-      client.login(StringToUtf8(FUsuario), platform::crypto::SecretBytes::fromText(FSenha).view());
-    for (int32_t attempt = 1; attempt <= FQtdeTentativasEmail; ++attempt) {
-      Progress(Format(kMsgTentativaEnvio, {attempt}));
-      try {
-        client.send(mail.envelope, mail.compose());
-        Progress(kMsgEmailEnviado);
-        break;
-      } catch (const std::exception&) {
-        if (attempt >= FQtdeTentativasEmail)
-          throw;
-      }
-    }
+    openSession(client);
+    sendAttempts(client, mail);
     client.quit();
   } catch (const std::exception&) {
     throw EnvsEmail_EnviarEmailException(messageOf(std::current_exception()));

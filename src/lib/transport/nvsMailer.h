@@ -11,6 +11,10 @@
 
 namespace nvs {
 
+namespace platform::smtp {
+class SmtpClient;
+}
+
 /// Receives each progress line of a send.
 using TonProgress = std::function<void(const String& aMessage)>;
 
@@ -108,6 +112,11 @@ private:
   void SendSecureBlackbox(const String& aEmailDestinatario, const String& aAnexos);
   PreparedMail BuildIndyMessage(const String& aEmailDestinatario, const String& aAnexos) const;
   PreparedMail BuildSecureBlackboxMessage(const String& aEmailDestinatario, const String& aAnexos);
+  /// Connects and, with Autenticacao, logs in.
+  void openSession(platform::smtp::SmtpClient& aClient) const;
+  /// Sends with up to QtdeTentativasEmail attempts; each attempt after a failure opens a fresh session,
+  /// since the failure may have left the last one closed or in the middle of a transaction.
+  void sendAttempts(platform::smtp::SmtpClient& aClient, const PreparedMail& aMail);
   void SplitRecipients(const String& aEmailDestinatario);
   int32_t effectivePort() const;
 

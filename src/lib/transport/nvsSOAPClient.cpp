@@ -129,6 +129,7 @@ uint32_t ErrorOf(const http::HttpError& aError) {
   case ErrorKind::ReceiveFailed: return kConnectionAborted;
   case ErrorKind::BadResponse:
   case ErrorKind::TooManyRedirects: return kInvalidServerResponse;
+  case ErrorKind::ReplyTooLarge: return kInternalError; // WinInet has no word for it; the client says so itself
   case ErrorKind::Other: return kInternalError;
   }
   return kInternalError;
@@ -260,6 +261,9 @@ http::Response TnvsSOAPClient::perform(http::Request& aRequest) {
   try {
     return http::Perform(aRequest);
   } catch (const http::HttpError& e) {
+    if (e.kind() == http::ErrorKind::ReplyTooLarge)
+      throw Exception::CreateFmt(u"%s - URL:%s - SOAPAction:%s",
+                                 {transport::detail::replyTooLargeText(), FURL, SoapAction()});
     Check(wininet::ErrorOf(e));
     throw;  // only when an override of Check let the failure pass
   }
@@ -303,9 +307,9 @@ String TnvsSOAPClient::Send(const Bytes& aBody) {
       response = perform(request);
     }
   }
-  const String reply = AnsiToString(Receive(response, false));
-  FLastResponse = reply;
-  return reply;
+  // The reply bytes are released as soon as their text exists.
+  FLastResponse = AnsiToString(Receive(response, false));
+  return FLastResponse;
 }
 
 Bytes TnvsSOAPClient::Receive(http::Response& aResponse, bool aSkipContentTypeCheck) {
@@ -355,9 +359,14 @@ String ExtractSoapResult(const String& aReply, bool aRemoveBOM, const String& aT
                          const String& aResultTag) {
   // The UTF-8 byte-order mark as it reads once its bytes are taken for characters.
   static constexpr StringView kBomAsText = u"\u00EF\u00BB\u00BF";
-  String text = aReply;
-  if (aRemoveBOM && StringView(text).starts_with(kBomAsText))
-    text.erase(0, kBomAsText.size());
+  // A message quotes this much of a reply at most: a reply may be many megabytes.
+  static constexpr std::size_t kQuotedLength = 4096;
+  // The reply is read in place; only a reply with a mark to remove is copied without it.
+  String withoutBom;
+  const bool hasBom = aRemoveBOM && StringView(aReply).starts_with(kBomAsText);
+  if (hasBom)
+    withoutBom = aReply.substr(kBomAsText.size());
+  const String& text = hasBom ? withoutBom : aReply;
   try {
     TnvsXPath xpath;
     xpath.SetXml(text);
@@ -370,7 +379,8 @@ String ExtractSoapResult(const String& aReply, bool aRemoveBOM, const String& aT
     return text;
   } catch (const std::exception&) {
     // Whatever went wrong (no XML, a declaration or a path refused) is reported as one failure.
-    throw EnvsException(u"Não foi possível carregar o XML: " + text);
+    const bool cut = text.size() > kQuotedLength;
+    throw EnvsException(u"Não foi possível carregar o XML: " + text.substr(0, kQuotedLength) + (cut ? u"..." : u""));
   }
 }
 

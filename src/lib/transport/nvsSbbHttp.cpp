@@ -145,6 +145,7 @@ int32_t errorCodeOf(const http::HttpError& aError) {
   case http::ErrorKind::UnsupportedProtocol:
     return kInvalidProtocolInUri;
   case http::ErrorKind::TooManyRedirects:
+  case http::ErrorKind::ReplyTooLarge:
   case http::ErrorKind::Other:
     return 0;
   }
@@ -177,6 +178,8 @@ String messageOf(const http::HttpError& aError) {
     return u"Response could not be parsed";
   case http::ErrorKind::TooManyRedirects:
     return u"Too many redirects";
+  case http::ErrorKind::ReplyTooLarge:
+    return transport::detail::replyTooLargeText();
   case http::ErrorKind::Other:
     break;
   }
@@ -300,6 +303,7 @@ void TnvsSbbHttp::perform(http::Request& aRequest, bool aConvertFailures) {
     http::Request& request;
     ~SecretGuard() { transport::detail::wipeSecrets(request); }
   } guard{aRequest};
+  bool tooLarge = false;
   try {
     http::Response response;
     try {
@@ -307,12 +311,14 @@ void TnvsSbbHttp::perform(http::Request& aRequest, bool aConvertFailures) {
     } catch (const http::HttpError& e) {
       // What the client's error event reports, then its exception.
       FErrorCode = errorCodeOf(e);
+      tooLarge = e.kind() == http::ErrorKind::ReplyTooLarge;
       throw EnvsHttpsClientError(messageOf(e), FErrorCode);
     }
     FStatus = static_cast<int32_t>(response.status);
     FRetorno = AnsiToString(response.body);
   } catch (const EnvsHttpsClientError& e) {
-    if (!aConvertFailures)
+    // The ceiling's text carries a number that the conversion below would take for an error code.
+    if (!aConvertFailures || tooLarge)
       throw;
     int32_t code = TnvsSbbHttpUtils::GetErrorCodeFromExceptionMsg(e.Message());
     if (code == 0)

@@ -51,6 +51,8 @@ int32_t errorOf(const http::HttpError& aError) {
     return winhttp::kInvalidServerResponse;
   case http::ErrorKind::TooManyRedirects:
     return winhttp::kRedirectFailed;
+  case http::ErrorKind::ReplyTooLarge:
+    return winhttp::kResponseTooLarge;
   case http::ErrorKind::Other:
     return winhttp::kInternalError;
   }
@@ -92,6 +94,8 @@ String winhttp::ErrorText(int32_t aError) {
     return u"O redirecionamento falhou";
   case kSecureFailure:
     return u"Erro no suporte a canais seguros";
+  case kResponseTooLarge:
+    return transport::detail::replyTooLargeText();
   default:
     return {};
   }

@@ -37,6 +37,7 @@ inline constexpr int32_t kInvalidCa = 12045;             // ERROR_WINHTTP_SECURE
 inline constexpr int32_t kInvalidServerResponse = 12152; // ERROR_WINHTTP_INVALID_SERVER_RESPONSE
 inline constexpr int32_t kRedirectFailed = 12156;        // ERROR_WINHTTP_REDIRECT_FAILED
 inline constexpr int32_t kSecureFailure = 12157;         // ERROR_WINHTTP_SECURE_CHANNEL_ERROR
+inline constexpr int32_t kResponseTooLarge = 12184;      // ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW
 /// The text of an error number ("" for a number outside the list above).
 String ErrorText(int32_t aError);
 } // namespace winhttp

@@ -30,8 +30,13 @@ struct Scalar {
   SCODE error = 0;
 };
 
-constexpr double kMinDate = -657434.0; // 01/01/0100
+constexpr double kMinDate = -657435.0; // just before 01/01/0100 (its time of day runs towards -657435)
 constexpr double kMaxDate = 2958466.0; // just past 31/12/9999
+
+// False for NaN and infinities as well: every comparison with NaN is false.
+bool isOleDate(double aValue) {
+  return aValue > kMinDate && aValue < kMaxDate;
+}
 
 // Reads a VARIANT (following one level of VT_BYREF) into a Scalar; nullopt for types not carried here.
 std::optional<Scalar> readScalar(const VARIANT& aValue) {
@@ -175,6 +180,7 @@ std::u16string formatReal(double aValue) {
   return text;
 }
 
+// The caller has checked the value with isOleDate: outside it the day count does not fit a calendar.
 std::u16string formatDate(double aValue) {
   if (std::trunc(aValue) == 0 && aValue != 0)
     return nvs::TimeToStr(aValue);
@@ -379,6 +385,8 @@ HRESULT convertScalar(const Scalar& aSource, VARTYPE aTarget, VARIANT& aResult) 
       text = formatReal(aSource.real);
       break;
     case Kind::Date:
+      if (!isOleDate(aSource.real))
+        return DISP_E_OVERFLOW;
       text = formatDate(aSource.real);
       break;
     case Kind::Text:
@@ -417,7 +425,7 @@ HRESULT convertScalar(const Scalar& aSource, VARTYPE aTarget, VARIANT& aResult) 
       value = parseNumber(aSource.text);
     if (!value)
       return DISP_E_TYPEMISMATCH;
-    if (aTarget == VT_DATE && (*value < kMinDate || *value >= kMaxDate))
+    if (aTarget == VT_DATE && !isOleDate(*value))
       return DISP_E_OVERFLOW;
     if (aTarget == VT_R4 && std::fabs(*value) > std::numeric_limits<float>::max())
       return DISP_E_OVERFLOW;
@@ -439,16 +447,22 @@ HRESULT convertScalar(const Scalar& aSource, VARTYPE aTarget, VARIANT& aResult) 
       return DISP_E_TYPEMISMATCH;
     if (aSource.kind == Kind::Integer || aSource.kind == Kind::Bool) {
       // Exact for integers; the double range check is only approximate at the 64-bit edges.
-      if ((aTarget == VT_UI8 && aSource.integer < 0) || (aTarget == VT_I8)) {
-        if (aTarget == VT_UI8)
-          return DISP_E_OVERFLOW;
+      if (aTarget == VT_I8) {
         aResult.vt = VT_I8;
         aResult.llVal = aSource.integer;
         return S_OK;
       }
+      if (aTarget == VT_UI8) {
+        if (aSource.integer < 0)
+          return DISP_E_OVERFLOW;
+        aResult.vt = VT_UI8;
+        aResult.ullVal = static_cast<uint64_t>(aSource.integer);
+        return S_OK;
+      }
     }
     const double rounded = roundBankers(*value);
-    if (rounded < range->low || rounded > range->high)
+    // Written so that NaN fails it too: NaN and infinities have no integer value.
+    if (!(rounded >= range->low && rounded <= range->high))
       return DISP_E_OVERFLOW;
     storeInteger(aResult, aTarget, rounded);
     return S_OK;

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -84,7 +86,25 @@ struct Transfer {
   curl_off_t lastDownloaded = 0;
   curl_off_t lastUploaded = 0;
   bool inactive = false;
+  // The reply so far, headers and body, against its ceiling.
+  uint64_t received = 0;
+  uint64_t ceiling = 0;
+  bool tooLarge = false;
 };
+
+// Counts reply bytes; false once they pass the ceiling, which the caller turns into a stop of the transfer.
+bool withinCeiling(Transfer& aTransfer, size_t aLength) {
+  aTransfer.received += aLength;
+  if (aTransfer.received <= aTransfer.ceiling)
+    return true;
+  aTransfer.tooLarge = true;
+  return false;
+}
+
+std::atomic<uint64_t>& replyCeiling() {
+  static std::atomic<uint64_t> ceiling{kDefaultReplyCeiling};
+  return ceiling;
+}
 
 // Whether the connection (with its TLS handshake) is up; until then the connect time-out is in charge.
 bool connected(const Transfer& aTransfer) {
@@ -113,6 +133,8 @@ int onProgress(void* aUser, curl_off_t, curl_off_t aDownloaded, curl_off_t, curl
 size_t onBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
   auto* transfer = static_cast<Transfer*>(aUser);
   const size_t length = aSize * aCount;
+  if (!withinCeiling(*transfer, length))
+    return 0;  // stops the transfer
   try {
     if (transfer->sink)
       transfer->sink->write(std::string_view(aData, length));
@@ -138,6 +160,8 @@ size_t onRead(char* aBuffer, size_t aSize, size_t aCount, void* aUser) {
 size_t onHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
   auto* transfer = static_cast<Transfer*>(aUser);
   const size_t length = aSize * aCount;
+  if (!withinCeiling(*transfer, length))
+    return 0;  // stops the transfer
   try {
     const std::string_view line(aData, length);
     if (line.substr(0, 5) == "HTTP/") {
@@ -371,6 +395,8 @@ ErrorKind classify(CURLcode aCode, bool aOverTls, const std::string& aDetail) {
     return ErrorKind::BadResponse;
   case CURLE_TOO_MANY_REDIRECTS:
     return ErrorKind::TooManyRedirects;
+  case CURLE_FILESIZE_EXCEEDED:
+    return ErrorKind::ReplyTooLarge;
   default:
     return ErrorKind::Other;
   }
@@ -390,6 +416,7 @@ std::string describeKind(ErrorKind aKind) {
   case ErrorKind::ReceiveFailed: return "receive failed";
   case ErrorKind::BadResponse: return "bad response";
   case ErrorKind::TooManyRedirects: return "too many redirects";
+  case ErrorKind::ReplyTooLarge: return "reply too large";
   case ErrorKind::Other: return "transfer failed";
   }
   return "transfer failed";
@@ -407,6 +434,7 @@ Response performWith(const Request& aRequest, BodySink* aSink) {
   CURL* handle = curl.get();
   Transfer transfer;
   transfer.sink = aSink;
+  transfer.ceiling = aRequest.maxReplyBytes > 0 ? aRequest.maxReplyBytes : ReplyCeiling();
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   setOption(handle, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -443,6 +471,9 @@ Response performWith(const Request& aRequest, BodySink* aSink) {
   setOption(handle, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   setOption(handle, CURLOPT_HEADERFUNCTION, &onHeader);
   setOption(handle, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+  // A body announced larger than the ceiling is refused before its first byte.
+  setOption(handle, CURLOPT_MAXFILESIZE_LARGE,
+            static_cast<curl_off_t>(std::min<uint64_t>(transfer.ceiling, std::numeric_limits<curl_off_t>::max())));
 
   const CURLcode result = curl_easy_perform(handle);
   if (transfer.failure)
@@ -451,6 +482,10 @@ Response performWith(const Request& aRequest, BodySink* aSink) {
   char* effective = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
     transfer.response.effectiveUrl = effective;
+  if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+    throw HttpError(ErrorKind::ReplyTooLarge, CURLE_FILESIZE_EXCEEDED,
+                    "the reply passed the ceiling of " + std::to_string(transfer.ceiling) + " bytes", 0,
+                    HttpScheme(aRequest.url) == "https");
   if (result == CURLE_ABORTED_BY_CALLBACK && transfer.inactive)
     throw HttpError(ErrorKind::Timeout, CURLE_OPERATION_TIMEDOUT,
                     "no data moved for " + std::to_string(aRequest.inactivityTimeout.count()) + " ms", 0,
@@ -495,6 +530,10 @@ void FileSink::write(std::string_view aChunk) {
 Response Perform(const Request& aRequest) { return performWith(aRequest, nullptr); }
 
 Response Perform(const Request& aRequest, BodySink& aSink) { return performWith(aRequest, &aSink); }
+
+uint64_t ReplyCeiling() { return replyCeiling().load(); }
+
+void SetReplyCeiling(uint64_t aBytes) { replyCeiling().store(aBytes > 0 ? aBytes : kDefaultReplyCeiling); }
 
 void SetTrustStoreFiller(TrustStoreFiller aFiller) {
   std::lock_guard guard(trustLock());

@@ -91,7 +91,18 @@ struct Request {
   std::string cipherList;
   /// When not empty, the request is a multipart/form-data POST of these parts and body is ignored.
   std::vector<FormPart> form;
+  /// The most bytes the reply may bring, headers and body together; 0 means ReplyCeiling(). A reply that
+  /// announces or sends more stops the transfer at once with ErrorKind::ReplyTooLarge.
+  uint64_t maxReplyBytes = 0;
 };
+
+/// The ceiling of every reply unless a request sets its own: 64 MiB. Fiscal web services answer in a few
+/// MB at most, so only a broken or hostile server reaches it, and the text copies a client makes of a reply
+/// stay within a few hundred MB.
+inline constexpr uint64_t kDefaultReplyCeiling = uint64_t{64} << 20;
+/// The process-wide reply ceiling, for hosts that expect larger replies; 0 restores the default.
+uint64_t ReplyCeiling();
+void SetReplyCeiling(uint64_t aBytes);
 
 struct Response {
   long status = 0;
@@ -132,6 +143,7 @@ enum class ErrorKind {
   ReceiveFailed,       // the connection broke, or the body was shorter than announced
   BadResponse,         // not a well-formed HTTP reply
   TooManyRedirects,
+  ReplyTooLarge,       // the reply passed its ceiling (Request::maxReplyBytes)
   Other,
 };
 

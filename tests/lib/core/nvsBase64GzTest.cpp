@@ -4,10 +4,15 @@
 
 #include "base/nvsBase64.h"
 #include "base/nvsExceptions.h"
+#include "lib/core/nvsCodecs.h"
 #include "support/TempDir.h"
+#include "ZeroGzip.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
+
+#include <cstdio>
 
 namespace nvs {
 namespace {
@@ -118,6 +123,60 @@ TEST(Base64Gz, ReadsOnlyTheFirstMemberAndIgnoresWhatFollowsIt) {
 TEST(Base64Gz, LargeOutputGrowsPastTheFirstBuffer) {
   const Bytes plain(300000, 'z');
   EXPECT_EQ(InflateGZipStream(gzipMember(plain)), plain);
+}
+
+// The output is decoded a block at a time: a character or a broken sequence cut by a block boundary reads
+// as it reads in the whole text.
+TEST(Base64Gz, SequencesCutByABlockBoundaryDecodeAsInTheWholeText) {
+  const Bytes pattern = "a\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80\xE9\xE2\x82z\xF0\x9F"; // 17 bytes
+  test::TempDir dir;
+  const String target = dir.text() + u"nota.xml";
+  for (std::size_t shift = 0; shift < pattern.size(); ++shift) {
+    SCOPED_TRACE(shift);
+    Bytes plain(shift, 'x');
+    while (plain.size() < 140000)
+      plain += pattern;
+    EXPECT_EQ(decompress(ascii(Base64Encode(gzipMember(plain))), true, target), Utf8ToString(plain));
+    EXPECT_EQ(test::ReadFileBytes(dir / "nota.xml"), plain);
+  }
+}
+
+long peakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A member of 256 KB that inflates to 256 MiB: the decoder stops at the ceiling, keeps the file as it was
+// and never holds more than the ceiling's text (the whole output once took 1.3 GB).
+TEST(Base64Gz, ABombStopsAtTheCeilingWithinBoundedMemory) {
+  const String bomb = ascii(Base64Encode(test::GzipOfZeros(std::size_t{256} << 20)));
+  test::TempDir dir;
+  const auto target = dir / "nota.xml";
+  test::WriteFileBytes(target, "<nota>boa</nota>");
+  const long before = peakRssKiB();
+  try {
+    decompress(bomb, true, Utf8ToString(target.string()));
+    ADD_FAILURE() << "no failure";
+  } catch (const EnvsException& e) {
+    EXPECT_EQ(e.Message(), u"O conteúdo descompactado passa do limite de 67108864 bytes.");
+  }
+  // The ceiling's text is 128 MiB, twice that while it last grows; AddressSanitizer keeps up to 256 MiB of
+  // freed blocks in quarantine on top. The whole output as bytes and as text would be well over 1 GiB.
+  const long grownMiB = (peakRssKiB() - before) / 1024;
+  std::printf("peak resident memory grew by %ld MiB\n", grownMiB);
+  EXPECT_LT(grownMiB, 600);
+  EXPECT_EQ(test::ReadFileBytes(target), "<nota>boa</nota>");
+}
+
+TEST(Base64Gz, InflatesUpToTheCeilingAndNotAByteMore) {
+  EXPECT_EQ(InflateGZipStream(test::GzipOfZeros(kMaxInflatedBytes)).size(), kMaxInflatedBytes);
+  try {
+    InflateGZipStream(test::GzipOfZeros(kMaxInflatedBytes + 1));
+    ADD_FAILURE() << "no failure";
+  } catch (const EnvsException& e) {
+    EXPECT_EQ(e.Message(), u"O conteúdo descompactado passa do limite de 67108864 bytes.");
+  }
 }
 
 TEST(Base64Gz, InvalidUtf8BecomesReplacementCharacters) {

@@ -4,6 +4,7 @@
 
 #include "base/nvsExceptions.h"
 #include "support/TempDir.h"
+#include "ZeroGzip.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,12 @@ TEST(GZipString, BadInputFailsWithTheWrappedZlibResult) {
                      u"processamento gzip. Retorno da biblioteca ZLib: %d",
                      {c.code}));
   }
+}
+
+TEST(GZipString, AMemberThatInflatesPastTheCeilingFailsClearly) {
+  EXPECT_EQ(gzipFailure(PackBytes(test::GzipOfZeros(kMaxInflatedBytes + 1))),
+            u"Erro durante descompactação de string gzip. Erro: EnvsException - O conteúdo descompactado passa "
+            u"do limite de 67108864 bytes.");
 }
 
 TEST(GZipString, CheckZLibResultPassesOnlyNonNegativeCodes) {

@@ -9,6 +9,7 @@
 #include "support/ExpectRaises.h"
 #include "support/FileFixtures.h"
 #include "support/LoopbackServer.h"
+#include "support/ScopedReplyCeiling.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TestPki.h"
@@ -183,6 +184,22 @@ TEST_F(DownloadUrlToFileTest, LeavesTheOldFileUntouchedOnAnyFailure) {
   EXPECT_FALSE(DownloadUrlToFile(url("/ok"), String(u"a\0b", 3)));
   EXPECT_FALSE(DownloadUrlToFile(url("/ok"), u""));
   expectOnlyTarget();
+}
+
+TEST_F(DownloadUrlToFileTest, StopsAtTheReplyCeilingAndTheNextDownloadWorks) {
+  test::ScopedReplyCeiling ceiling(body_.size() + 4096);
+  ScriptedReply endless = ScriptedReply::Ok(std::string(16384, 'e'));
+  endless.endless = true;
+  server_.on("/endless", endless);
+  server_.on("/over", ScriptedReply::Ok(std::string(body_.size() + 4097, 'o')));
+  for (const std::string path : {"/endless", "/over"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(download(path));
+    EXPECT_EQ(ReadFileBytes(target_), "versão anterior");
+    expectOnlyTarget();
+  }
+  EXPECT_TRUE(download("/ok"));
+  EXPECT_EQ(ReadFileBytes(target_), body_);
 }
 
 TEST_F(DownloadUrlToFileTest, GoesThroughTheProxyOfTheEnvironment) {

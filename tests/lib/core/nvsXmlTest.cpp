@@ -55,7 +55,8 @@ TEST(nvsXmlTest, LoadFailuresRaiseAPlainException) {
   for (const auto& [input, message] : cases) {
     SCOPED_TRACE(StringToUtf8(input));
     TnvsXPath xpath;
-    Exception e = caught<Exception>([&] { xpath.SetXml(input); });
+    const String& document = input; // clang before 16 cannot capture a structured binding in a lambda
+    Exception e = caught<Exception>([&] { xpath.SetXml(document); });
     EXPECT_EQ(String(e.ClassName()), u"Exception");
     EXPECT_EQ(e.Message(), message);
     EXPECT_EQ(xpath.Xml(), u"");

@@ -9,6 +9,7 @@
 #include "platform/crypto/Trust.h"
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedReplyCeiling.h"
 #include "support/SoftHsmToken.h"
 #include "support/TempDir.h"
 #include "support/TestPki.h"
@@ -316,6 +317,46 @@ TEST_F(FrontEndTls, CallsRestThroughTheHttpsClientAndLaterSoapPostsKeepItsConten
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].header("Content-Type").find("application/xml"), std::string::npos);
   EXPECT_NE(requests[1].header("Content-Type").find("application/xml"), std::string::npos);
+}
+
+// Every road stops a reply past the ceiling with the same text, and the next call on the same object works.
+TEST_F(FrontEndTls, EveryRoadStopsAReplyPastTheCeilingAndTheNextCallWorks) {
+  constexpr uint64_t kCeiling = 256 * 1024;
+  test::ScopedReplyCeiling ceiling(kCeiling);
+  const String tooLarge = u"A resposta do servidor passa do limite de 262144 bytes";
+  const ScriptedReply endless = [] {
+    ScriptedReply reply = soapReply(std::string(16384, ' '));
+    reply.endless = true;
+    return reply;
+  }();
+  const ScriptedReply over = soapReply(std::string(kCeiling + 1, ' '));
+  const ScriptedReply good = soapReply(sefazReply("sped-nfe__retConsStatServ.xml"));
+  const auto post = [](TnvsHttp& aHttp) { return aHttp.Post(u"<nfeDadosMsg/>"); };
+  const struct {
+    std::string road;
+    const char16_t* stacks;
+    std::function<String(TnvsHttp&)> call;
+  } roads[] = {
+      {"wininet", u"wininet", post},
+      {"wininet with retry", u"wininet", [](TnvsHttp& aHttp) { return aHttp.PostRetry(u"<nfeDadosMsg/>", true); }},
+      {"sbb", u"sbb", post},
+      {"winhttp", u"winhttp", post},
+      {"rest", u"wininet", [](TnvsHttp& aHttp) { return aHttp.ResquestAPI(u"{}", u"POST"); }},
+  };
+  for (const auto& road : roads) {
+    TnvsHttp http;
+    usePfx(http);
+    statusCall(http);
+    http.SetHttpLibs(road.stacks);
+    for (const ScriptedReply* reply : {&endless, &over}) {
+      SCOPED_TRACE(road.road + (reply == &endless ? ", endless reply" : ", one byte too many"));
+      server_->on("/ws/NfeStatusServico4.asmx", *reply);
+      const String failure = failureOf([&] { road.call(http); });
+      EXPECT_NE(failure.find(tooLarge), String::npos) << StringToUtf8(failure);
+    }
+    server_->on("/ws/NfeStatusServico4.asmx", good);
+    EXPECT_NE(road.call(http).find(u"<cStat>107</cStat>"), String::npos) << road.road;
+  }
 }
 
 TEST_F(FrontEndTls, PostsThroughEachStackWithASmartCardKey) {

@@ -14,7 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 
 namespace nvs {
 namespace {
@@ -370,6 +372,47 @@ TEST_F(MailerTest, RepeatsTheSendAndReadsAttachmentsEachTime) {
   EXPECT_EQ(progress_,
             (std::vector<String>{kCarregandoConfig, kCarregandoAnexos, iniciando(1), kConexaoOk, kEnviando,
                                  tentativa(1), tentativa(2), tentativa(3), kEncerrando}));
+}
+
+// A server that closes the session right after EHLO: each later attempt opens a fresh connection, so the
+// caller sees what really happened rather than a complaint about the dead session, and a server that comes
+// back gets the message.
+TEST_F(MailerTest, EachSendAttemptAfterAFailureStartsAFreshSession) {
+  const struct {
+    bool secureBlackbox;
+    int drops;
+    bool delivered;
+  } cases[] = {{false, 99, false}, {false, 1, true}, {true, 99, false}, {true, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.secureBlackbox ? "second path" : "first path") + ", drops " +
+                 std::to_string(c.drops));
+    SmtpServerOptions options;
+    options.tls = SmtpServerOptions::Tls::None;
+    options.authRequired = false;
+    options.dropAfterEhlo = c.drops;
+    SmtpTestServer server(options);
+    TnvsEmail mail;
+    progress_.clear();
+    configure(mail, server, options);
+    mail.SetAutenticacao(false);
+    mail.SetUseSecureBlackBox(c.secureBlackbox);
+    const auto error = raised([&] { mail.Enviar(u"cliente@exemplo.com.br", u""); });
+    const int attempts = c.delivered ? std::min(c.drops, 3) + 1 : 3;
+    EXPECT_EQ(server.connections(), attempts);
+    if (c.delivered) {
+      EXPECT_FALSE(error);
+      EXPECT_EQ(server.messages().size(), 1u);
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->className, u"EnvsEmail_EnviarEmailException");
+      EXPECT_EQ(error->message, u"The server 127.0.0.1:" + IntToStr(server.port()) + u" closed the connection");
+      EXPECT_TRUE(server.messages().empty());
+    }
+    // One progress line per send attempt, each of them on its own connection.
+    EXPECT_EQ(std::count_if(progress_.begin(), progress_.end(),
+                            [](const String& aLine) { return StartsText(u"Tentativa de envio", aLine); }),
+              attempts);
+  }
 }
 
 TEST_F(MailerTest, WithoutAuthenticationSendsInClearAndNeverLogsIn) {

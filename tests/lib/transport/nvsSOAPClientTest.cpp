@@ -381,6 +381,7 @@ TEST(ExtractSoapResult, ReportsARepliesThatCannotBeReadAsTheLoadFailure) {
       {"not xml", u"Service Unavailable", u"R"},
       {"empty tag makes no path", u"<e/>", u""},
       {"bom kept", u"\u00EF\u00BB\u00BF<e/>", u"R"},
+      {"as long as a message quotes", String(4096, u'x'), u"R"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,6 +391,13 @@ TEST(ExtractSoapResult, ReportsARepliesThatCannotBeReadAsTheLoadFailure) {
     } catch (const EnvsException& e) {
       EXPECT_EQ(e.Message(), u"Não foi possível carregar o XML: " + c.reply);
     }
+  }
+  // A longer reply is quoted by its start only.
+  try {
+    ExtractSoapResult(String(4096, u'y') + String(1 << 20, u'z'), false, u"urn:t", u"R");
+    ADD_FAILURE() << "no failure";
+  } catch (const EnvsException& e) {
+    EXPECT_EQ(e.Message(), u"Não foi possível carregar o XML: " + String(4096, u'y') + u"...");
   }
 }
 

@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -171,6 +174,76 @@ TEST(Variant, ChangeTypeCoercesLikeAutomation) {
     }
     VariantClear(&result);
     VariantClear(&c.source);
+  }
+}
+
+VARIANT Single(float aValue) {
+  VARIANT v = Typed(VT_R4);
+  v.fltVal = aValue;
+  return v;
+}
+
+// Values with no counterpart in the target: every integer type and the date refuse them with an overflow,
+// rather than storing whatever the processor makes of the conversion.
+TEST(Variant, ChangeTypeRefusesValuesTheTargetCannotHold) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const VARTYPE targets[] = {VT_I1, VT_UI1, VT_I2,  VT_UI2, VT_I4, VT_INT,
+                             VT_UI4, VT_UINT, VT_I8, VT_UI8, VT_DATE};
+  const std::pair<const char*, VARIANT> odd[] = {
+      {"NaN", Real(nan)},           {"single NaN", Single(std::numeric_limits<float>::quiet_NaN())},
+      {"+infinity", Real(inf)},     {"-infinity", Real(-inf)},
+      {"single infinity", Single(std::numeric_limits<float>::infinity())},
+      {"1e300", Real(1e300)},       {"-1e300", Real(-1e300)},
+  };
+  for (const auto& [name, source] : odd) {
+    for (VARTYPE target : targets) {
+      SCOPED_TRACE(std::string(name) + " to type " + std::to_string(target));
+      VARIANT result;
+      VariantInit(&result);
+      EXPECT_EQ(VariantChangeType(&result, &source, 0, target), DISP_E_OVERFLOW);
+      EXPECT_EQ(result.vt, VT_EMPTY);
+    }
+  }
+}
+
+TEST(Variant, ChangeTypeKeepsTheEdgesOfEachRange) {
+  struct Edge {
+    const char* name;
+    VARIANT source;
+    VARTYPE target;
+    HRESULT status;
+    std::u16string text;
+  };
+  Edge cases[] = {
+      {"largest int", Real(2147483647.4), VT_I4, S_OK, u"2147483647"},
+      {"rounds past the largest int", Real(2147483647.5), VT_I4, DISP_E_OVERFLOW, u""},
+      {"smallest int, half to even", Real(-2147483648.5), VT_I4, S_OK, u"-2147483648"},
+      {"negative to unsigned", Real(-0.6), VT_UI4, DISP_E_OVERFLOW, u""},
+      {"largest 64-bit integer to unsigned, exact", [] {
+         VARIANT v = Typed(VT_I8);
+         v.llVal = std::numeric_limits<int64_t>::max();
+         return v;
+       }(), VT_UI8, S_OK, u"9223372036854775807"},
+      {"first day", Date(-657434.0), VT_BSTR, S_OK, u"01/01/0100"},
+      {"noon of the first day", Date(-657434.5), VT_BSTR, S_OK, u"01/01/0100 12:00:00"},
+      {"day before the first", Date(-657435.0), VT_BSTR, DISP_E_OVERFLOW, u""},
+      {"last day", Date(2958465.0), VT_BSTR, S_OK, u"31/12/9999"},
+      {"day after the last", Date(2958466.0), VT_BSTR, DISP_E_OVERFLOW, u""},
+      {"a date eons away", Date(-1e300), VT_BSTR, DISP_E_OVERFLOW, u""},
+      {"a NaN date", Date(std::numeric_limits<double>::quiet_NaN()), VT_BSTR, DISP_E_OVERFLOW, u""},
+      {"a NaN date to int", Date(std::numeric_limits<double>::quiet_NaN()), VT_I4, DISP_E_OVERFLOW, u""},
+      {"a NaN stays a real", Real(std::numeric_limits<double>::quiet_NaN()), VT_R4, S_OK, u"NAN"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(VariantChangeType(&result, &c.source, 0, c.target), c.status);
+    if (c.status == S_OK) {
+      EXPECT_EQ(c.target == VT_BSTR ? BstrToString(result.bstrVal) : AsText(result), c.text);
+    }
+    VariantClear(&result);
   }
 }
 

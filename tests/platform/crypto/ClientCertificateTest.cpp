@@ -47,8 +47,10 @@ TEST(ClientCertificate, RefusesWhatAHandshakeCouldNotUse) {
       {&empty, CryptoErrorKind::NoCertificate},
       {&keyless, CryptoErrorKind::NoPrivateKey},
       {&mismatched, CryptoErrorKind::InvalidInput}};
-  for (const auto& [certificate, kind] : cases)
-    EXPECT_EQ(KindOf([&] { makeClientCertificate(*certificate); }), kind);
+  for (const auto& [certificate, kind] : cases) {
+    const Certificate* tried = certificate; // clang before 16 cannot capture a structured binding in a lambda
+    EXPECT_EQ(KindOf([&] { makeClientCertificate(*tried); }), kind);
+  }
 }
 
 TEST(Certificate, OpensAPfxFileByPathThroughALink) {

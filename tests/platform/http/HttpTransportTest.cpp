@@ -5,6 +5,7 @@
 #include "platform/crypto/Trust.h"
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedReplyCeiling.h"
 #include "support/TestPki.h"
 #include "support/TempDir.h"
 
@@ -13,10 +14,12 @@
 #include <openssl/x509_vfy.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -246,6 +249,64 @@ TEST_F(HttpTransport, HandsTheBodyToSinksAndStopsWhenOneFails) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "disk full");
   }
+}
+
+// A reply past its ceiling stops the transfer at once, whether its length was announced or it streams
+// without end, into memory or into a sink; the ceiling counts headers and body together.
+TEST_F(HttpTransport, StopsAReplyAtItsCeiling) {
+  EXPECT_EQ(ReplyCeiling(), kDefaultReplyCeiling);
+  constexpr uint64_t kCeiling = 1 << 20;
+  test::ScopedReplyCeiling ceiling(kCeiling);
+  EXPECT_EQ(ReplyCeiling(), kCeiling);
+  LoopbackServer server;
+  server.on("/announced", ScriptedReply::Ok(std::string(kCeiling + 1, 'a')));
+  ScriptedReply endless = ScriptedReply::Ok(std::string(16384, 'e'));
+  endless.endless = true;
+  server.on("/endless", endless);
+  server.on("/within", ScriptedReply::Ok(std::string(kCeiling - 4096, 'w')));
+
+  for (const char* path : {"/announced", "/endless"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(failureKind(get(server.url(path))), ErrorKind::ReplyTooLarge);
+    CountingSink sink(false);
+    try {
+      Perform(get(server.url(path)), sink);
+      ADD_FAILURE() << "no failure";
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::ReplyTooLarge);
+      EXPECT_STREQ(e.what(), "reply too large: the reply passed the ceiling of 1048576 bytes");
+    }
+    EXPECT_LE(sink.bytes_, kCeiling);
+  }
+  EXPECT_EQ(Perform(get(server.url("/within"))).body.size(), kCeiling - 4096);
+
+  // A request's own ceiling overrides the process-wide one.
+  Request small = get(server.url("/within"));
+  small.maxReplyBytes = 1000;
+  EXPECT_EQ(failureKind(small), ErrorKind::ReplyTooLarge);
+  Request large = get(server.url("/announced"));
+  large.maxReplyBytes = 2 * kCeiling;
+  EXPECT_EQ(Perform(large).body.size(), kCeiling + 1);
+}
+
+long peakRssMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// With the default ceiling an endless reply costs at most the ceiling's bytes, with room to grow into.
+TEST_F(HttpTransport, AnEndlessReplyStopsAtTheDefaultCeilingWithinBoundedMemory) {
+  LoopbackServer server;
+  ScriptedReply endless = ScriptedReply::Ok(std::string(65536, 'e'));
+  endless.endless = true;
+  server.on("/endless", endless);
+  const long before = peakRssMiB();
+  EXPECT_EQ(failureKind(get(server.url("/endless"))), ErrorKind::ReplyTooLarge);
+  const long grown = peakRssMiB() - before;
+  std::printf("peak resident memory grew by %ld MiB\n", grown);
+  // 64 MiB of body in a buffer that doubles as it grows, and AddressSanitizer's quarantine of the old ones.
+  EXPECT_LT(grown, 400);
 }
 
 // Certificates that share the authority's second key: key generation is the slow part of the set-up.

@@ -1,5 +1,5 @@
-// Owners of zlib's deflate and inflate streams, and the loop that runs one over a whole input into a
-// growing output buffer: shared by the gzip text routines and the Base64-gzip decoder.
+// Owners of zlib's deflate and inflate streams, and the loop that runs one over a whole input, handing the
+// output on block by block: shared by the gzip text routines and the Base64-gzip decoder.
 #pragma once
 
 #include "base/nvsText.h"
@@ -57,20 +57,19 @@ struct ZRunResult {
   std::size_t unusedInput = 0;
 };
 
-/// Feeds aInput to an initialised stream (the whole of it, finishing on the last piece) and appends what it
-/// produces to aOutput, which starts with room for aFirstBuffer bytes and grows geometrically whenever the
-/// stream filled it. Stops at the stream's end or at the first result that is neither progress nor a full
-/// output buffer: a negative zlib code, or Z_BUF_ERROR with room left, which means that input ran out.
-inline ZRunResult RunZStream(ZStream& aStream, ZStream::Kind aKind, BytesView aInput, Bytes& aOutput,
-                             std::size_t aFirstBuffer) {
+/// Feeds aInput to an initialised stream (the whole of it, finishing on the last piece) and hands what it
+/// produces to aSink, one block of at most aBlock bytes at a time, so that only one block is held here. Stops
+/// at the stream's end or at the first result that is neither progress nor a full output block: a negative
+/// zlib code, or Z_BUF_ERROR with room left, which means that input ran out. aSink may throw to stop the run;
+/// zlib is not on the stack when it is called.
+template <class Sink>
+ZRunResult StreamZ(ZStream& aStream, ZStream::Kind aKind, BytesView aInput, std::size_t aBlock, Sink&& aSink) {
   z_stream& s = aStream.get();
   // zlib counts in uInt; larger inputs are fed in pieces.
   constexpr std::size_t kMaxPiece = UINT_MAX;
+  const std::size_t blockSize = std::min(aBlock, kMaxPiece);
+  Bytes block(blockSize, '\0');
   std::size_t fed = 0;
-  std::size_t produced = aOutput.size();
-  aOutput.resize(produced + aFirstBuffer);
-  s.next_out = reinterpret_cast<Bytef*>(aOutput.data() + produced);
-  s.avail_out = static_cast<uInt>(aFirstBuffer);
   for (;;) {
     if (s.avail_in == 0 && fed < aInput.size()) {
       const std::size_t piece = std::min(kMaxPiece, aInput.size() - fed);
@@ -79,28 +78,30 @@ inline ZRunResult RunZStream(ZStream& aStream, ZStream::Kind aKind, BytesView aI
       fed += piece;
     }
     const int flush = fed == aInput.size() ? Z_FINISH : Z_NO_FLUSH;
+    s.next_out = reinterpret_cast<Bytef*>(block.data());
+    s.avail_out = static_cast<uInt>(blockSize);
     const int code = aKind == ZStream::Kind::Deflate ? deflate(&s, flush) : inflate(&s, flush);
-    produced = aOutput.size() - s.avail_out;
-    if (code == Z_STREAM_END) {
-      aOutput.resize(produced);
+    const std::size_t produced = blockSize - s.avail_out;
+    if (produced > 0)
+      aSink(BytesView(block.data(), produced));
+    if (code == Z_STREAM_END)
       return {code, s.avail_in + (aInput.size() - fed)};
-    }
     const bool progress = code == Z_OK || code == Z_BUF_ERROR;
-    if (progress && s.avail_out == 0) {
-      const std::size_t grown = std::min<std::size_t>(std::max<std::size_t>(aOutput.size(), 1000), kMaxPiece);
-      aOutput.resize(aOutput.size() + grown);
-      s.next_out = reinterpret_cast<Bytef*>(aOutput.data() + produced);
-      s.avail_out = static_cast<uInt>(grown);
-      continue;
-    }
+    if (progress && s.avail_out == 0)
+      continue; // the block filled up: more output may be waiting
     if (code == Z_OK && (s.avail_in > 0 || fed < aInput.size()))
       continue;
-    aOutput.resize(produced);
     // With Z_FINISH zlib turns an unfinished Z_OK into Z_BUF_ERROR; a dictionary request cannot happen with
     // the gzip or raw wrappers used here and is corrupt data if it does.
     const int failure = code == Z_OK ? Z_BUF_ERROR : code == Z_NEED_DICT ? Z_DATA_ERROR : code;
     return {failure, s.avail_in + (aInput.size() - fed)};
   }
+}
+
+/// StreamZ into a buffer: appends everything the stream produces to aOutput.
+inline ZRunResult RunZStream(ZStream& aStream, ZStream::Kind aKind, BytesView aInput, Bytes& aOutput,
+                             std::size_t aBlock) {
+  return StreamZ(aStream, aKind, aInput, aBlock, [&aOutput](BytesView aPiece) { aOutput.append(aPiece); });
 }
 
 } // namespace nvs::detail

@@ -80,23 +80,40 @@ Bytes readWholeFile(StringView aFileName) {
 }
 
 void writeWholeFile(StringView aFileName, BytesView aBytes) {
+  FileWriter file(aFileName);
+  file.write(aBytes);
+  file.close();
+}
+
+FileWriter::FileWriter(StringView aFileName) : name_(aFileName) {
   const std::optional<std::string> native = nativePath(aFileName);
   if (!native)
     throwCreate(aFileName, EINVAL);
-  Descriptor fd(::open(native->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
-  if (fd.get() < 0)
+  fd_ = ::open(native->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd_ < 0)
     throwCreate(aFileName, errno);
+}
+
+FileWriter::~FileWriter() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+void FileWriter::write(BytesView aBytes) {
   while (!aBytes.empty()) {
-    const ssize_t n = ::write(fd.get(), aBytes.data(), aBytes.size());
+    const ssize_t n = ::write(fd_, aBytes.data(), aBytes.size());
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
-      throwCreate(aFileName, errno);
+      throwCreate(name_, errno);
     aBytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+void FileWriter::close() {
   // A delayed write error (a full disk, a lost network file system) shows only here.
-  if (::close(fd.release()) != 0 && errno != EINTR)
-    throwCreate(aFileName, errno);
+  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR)
+    throwCreate(name_, errno);
 }
 
 void wipe(String& aText) {

@@ -17,6 +17,22 @@ String systemErrorText(int aErrno);
 Bytes readWholeFile(StringView aFileName);
 /// Creates or truncates the file and writes aBytes. Fails with EFCreateError "Cannot create file "%s". %s".
 void writeWholeFile(StringView aFileName, BytesView aBytes);
+
+/// writeWholeFile in pieces: the file is created or truncated on construction, written piece by piece, and
+/// closed by close(), which reports a delayed write error; every failure is writeWholeFile's.
+class FileWriter {
+public:
+  explicit FileWriter(StringView aFileName);
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  void write(BytesView aBytes);
+  void close();
+
+private:
+  String name_;
+  int fd_ = -1;
+};
 /// Overwrites a text's storage before it is released; for secrets.
 void wipe(String& aText);
 void wipe(Bytes& aBytes);

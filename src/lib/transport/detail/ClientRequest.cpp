@@ -46,6 +46,11 @@ platform::http::ClientCertificate clientCertificateOf(const platform::crypto::Ce
   return client;
 }
 
+String replyTooLargeText() {
+  return Format(u"A resposta do servidor passa do limite de %d bytes",
+                {static_cast<int64_t>(platform::http::ReplyCeiling())});
+}
+
 void wipeSecrets(platform::http::Request& aRequest) {
   std::string& key = aRequest.clientCertificate.privateKey;
   OPENSSL_cleanse(key.data(), key.size());

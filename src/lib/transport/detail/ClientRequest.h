@@ -19,6 +19,10 @@ Bytes headerValue(StringView aName, StringView aValue);
 /// the client-certificate error instead of silently going out anonymous.
 platform::http::ClientCertificate clientCertificateOf(const platform::crypto::Certificate& aCertificate);
 
+/// The one text of every client for a reply past the reply ceiling: "A resposta do servidor passa do limite
+/// de N bytes".
+String replyTooLargeText();
+
 /// Overwrites the key bytes of a request once it has been sent.
 void wipeSecrets(platform::http::Request& aRequest);
 

@@ -214,7 +214,7 @@ TEST_F(GovUtils, MembersOfEachFamilyHandTheirArgumentsToTheEngineAndItsResultsBa
       {u"isXmlUTF8", {u"\u00C3\u00A7"}, VT_BOOL, u"", VARIANT_TRUE},
       {u"RegexMatchInsensitiveMultiline", {u"^B+$", u"a\nbb\nc"}, VT_BSTR, u"bb", 0},
       // Download and unzip report failure as false
-      {u"DownloadFile", {u"ftp://example.invalid/x", dir_.text() + u"x"}, VT_BOOL, u"", VARIANT_FALSE},
+      {u"DownloadFile", {u"http://127.0.0.1:1/x", dir_.text() + u"x"}, VT_BOOL, u"", VARIANT_FALSE},
       {u"UnZipFile", {dir_.text() + u"missing.zip", dir_.text() + u"out"}, VT_BOOL, u"", VARIANT_FALSE},
   };
   for (Case& c : cases) {

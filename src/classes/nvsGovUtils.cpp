@@ -5,6 +5,7 @@
 #include "base/nvsExceptions.h"
 #include "base/nvsFormat.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 

@@ -126,8 +126,8 @@ inline TakenErrorInfo TakeErrorInfo() {
   return taken;
 }
 
-/// A host's event sink: records each event's DispID and texts; or fails, throws, or refuses the event
-/// interface.
+/// A host's event sink for one event interface: records each event's DispID and texts; or fails, throws, or
+/// refuses the event interface.
 class RecordingSink final : public IDispatch {
 public:
   enum class Mode { Record, ReturnFailure, Throw, RefuseEvents };
@@ -136,14 +136,15 @@ public:
     std::vector<std::u16string> args; // in declaration order
   };
 
-  explicit RecordingSink(Mode aMode = Mode::Record) : mode_(aMode) {}
+  explicit RecordingSink(Mode aMode = Mode::Record, const IID& aEvents = IID_IFrameTestEvents)
+      : mode_(aMode), events_(aEvents) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv)
       return E_POINTER;
     *ppv = nullptr;
     if (riid == IID_IUnknown || riid == IID_IDispatch ||
-        (riid == IID_IFrameTestEvents && mode_ != Mode::RefuseEvents)) {
+        (riid == events_ && mode_ != Mode::RefuseEvents)) {
       *ppv = static_cast<IDispatch*>(this);
       AddRef();
       return S_OK;
@@ -175,6 +176,7 @@ public:
 
 private:
   Mode mode_;
+  IID events_;
   std::atomic<ULONG> refs_{0};
 };
 

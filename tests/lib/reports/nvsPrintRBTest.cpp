@@ -6,6 +6,7 @@
 #include "lib/core/nvsFiles.h"
 #include "lib/reports/nvsReportFunctions.h"
 #include "platform/com/UiServices.h"
+#include "platform/report/ReportError.h"
 #include "platform/report/ReportTestKit.h"
 #include "support/CupsTestServer.h"
 #include "support/ExpectRaises.h"
@@ -91,9 +92,11 @@ public:
     return saveAnswer;
   }
   bool showPreview(const std::u16string&, const std::u16string& aDocumentFile) override {
-    previewed = test::ReadFileBytes(StringToUtf8(aDocumentFile));
+    previewFile = StringToUtf8(aDocumentFile);
+    previewed = test::ReadFileBytes(previewFile);
     return available;
   }
+  platform::com::PrinterChoice choosePrinter(const std::u16string&, int32_t) override { return printerAnswer; }
   bool runDesigner(const std::u16string& aTemplateFile) override {
     designed.push_back(aTemplateFile);
     return available;
@@ -102,6 +105,8 @@ public:
   std::optional<std::u16string> saveAnswer;
   bool available = true;
   std::vector<platform::com::SaveFileRequest> saveRequests;
+  platform::com::PrinterChoice printerAnswer;
+  fs::path previewFile;
   Bytes previewed;
   std::vector<std::u16string> designed;
 };
@@ -501,6 +506,7 @@ TEST_F(PrintRB, PreviewAndDesignerGoThroughTheUiWithCopiesForcedForTheDesigner) 
   printer.SetImprimirFrenteVerso(TnvsImprimirFrenteVerso::fvVertical);
   printer.Visualizar();
   EXPECT_EQ(ui->previewed.substr(0, 5), "%PDF-");
+  EXPECT_FALSE(fs::exists(ui->previewFile));
   EXPECT_EQ(printer.Report().PrinterSetup.Copies, 4);
   EXPECT_EQ(printer.Report().DeviceType, u"Screen");
 
@@ -510,6 +516,41 @@ TEST_F(PrintRB, PreviewAndDesignerGoThroughTheUiWithCopiesForcedForTheDesigner) 
   EXPECT_EQ(printer.Report().PrinterSetup.Copies, 1);
   EXPECT_EQ(printer.Report().PrinterSetup.Duplex, TnvsImprimirFrenteVerso::fvNone);
   EXPECT_TRUE(printer.DataSources().empty());
+}
+
+TEST_F(PrintRB, ThePrintDialogChoosesThePrinterAndCopiesOrCancels) {
+  test::FakePrinterSystem system;
+  system.addPrinter("Escritorio", test::OfficePapers());
+  system.addPrinter("Balcao", test::OfficePapers());
+  auto ui = installUi();
+  printer.Imprimir();
+  EXPECT_TRUE(system.jobs().empty());
+  EXPECT_TRUE(printer.DataSources().empty());
+
+  ui->printerAnswer = {true, u"Balcao", 2};
+  printer.SetDataSources(notaComItens());
+  printer.Imprimir();
+  ASSERT_EQ(system.jobs().size(), 1u);
+  EXPECT_EQ(system.jobs()[0].printer, "Balcao");
+  EXPECT_EQ(system.jobs()[0].settings.copies, 2);
+}
+
+TEST_F(PrintRB, AnotherDesignersTemplateIsRefusedAndPrintingReportsItAsItsOwn) {
+  test::FakePrinterSystem system;
+  system.addPrinter("Escritorio", test::OfficePapers());
+  test::WriteFileBytes(dir / "antigo.rtm", "TPF0\x0bTppReport\x08ppReport1");
+  printer.SetArquivoRtm(text(dir / "antigo.rtm"));
+  printer.SetFormatoExportacao(0);
+  EXPECT_THROW(printer.Exportar(), platform::report::ReportError);
+  EXPECT_TRUE(printer.DataSources().empty());
+  printer.SetDataSources(notaComItens());
+  try {
+    printer.Imprimir();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EnvsPrintRBException& e) {
+    EXPECT_NE(e.Message().find(u"antigo.rtm"), String::npos) << StringToUtf8(e.Message());
+  }
+  EXPECT_TRUE(system.jobs().empty());
 }
 
 TEST_F(PrintRB, StoredTextsAndHandlersAreKeptAndNeverFiredByARun) {

@@ -3,6 +3,7 @@
 #include "server/module/ServerModule.h"
 
 #include "FendraGovX_tables.h"
+#include "classes/nvsEmailSettings.h"
 #include "classes/nvsHttpSettings.h"
 #include "classes/nvsSignerSettings.h"
 #include "lib/core/nvsCoreUnit.h"
@@ -47,6 +48,7 @@ void StartUpServer(ComServer& aServer) {
   aServer.AddFactory<TSignerSettings>(tlb::FendraGovX::kClass_SignerSettings);
   aServer.AddFactory<TInvokeOptions>(tlb::FendraGovX::kClass_InvokeOptions);
   aServer.AddFactory<THttpSettings>(tlb::FendraGovX::kClass_HttpSettings);
+  aServer.AddFactory<TEmailSettings>(tlb::FendraGovX::kClass_EmailSettings);
   // The product model: its component-factory registry with "NorvaBox" and the model's classes.
   InitializeProductModel();
 }

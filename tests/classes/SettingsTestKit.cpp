@@ -16,13 +16,16 @@ using platform::com::VariantHolder;
 
 SettingsOwner::SettingsOwner()
     : httpSettings(MakeAutoObject<THttpSettings>(http.Link())),
-      signerSettings(MakeAutoObject<TSignerSettings>(signer.Link())) {}
+      signerSettings(MakeAutoObject<TSignerSettings>(signer.Link())),
+      emailSettings(MakeAutoObject<TEmailSettings>(email.Link())) {}
 
 void SettingsOwner::Release() {
   http.Free();
   signer.Free();
+  email.Free();
   httpSettings = nullptr;
   signerSettings = nullptr;
+  emailSettings = nullptr;
 }
 
 Late::Late(IUnknown* aObject) {

@@ -3,6 +3,7 @@
 // them.
 #pragma once
 
+#include "classes/nvsEmailSettings.h"
 #include "classes/nvsHttpSettings.h"
 #include "classes/nvsSignerSettings.h"
 
@@ -29,8 +30,10 @@ public:
 
   TnvsEngineOwner<TnvsHttp> http;
   TnvsEngineOwner<TnvsSigner> signer;
+  TnvsEngineOwner<TnvsEmail> email;
   platform::com::ComPtr<THttpSettings> httpSettings;
   platform::com::ComPtr<TSignerSettings> signerSettings;
+  platform::com::ComPtr<TEmailSettings> emailSettings;
 };
 
 inline VARIANT TextArg(std::u16string_view aText) {

@@ -5,6 +5,7 @@
 #include "FendraGovX_tables.h"
 #include "classes/nvsEmailSettings.h"
 #include "classes/nvsHttpSettings.h"
+#include "classes/nvsPrintSettings.h"
 #include "classes/nvsSignerSettings.h"
 #include "lib/core/nvsCoreUnit.h"
 #include "lib/product/nbProductUnit.h"
@@ -45,6 +46,7 @@ void StartUpServer(ComServer& aServer) {
   // Reports: the report-language functions register with the report language.
   InitializeReports();
   // The settings factories, then those of nvsGovX and nvsGovUtils.
+  aServer.AddFactory<TPrintSettings>(tlb::FendraGovX::kClass_PrintSettings);
   aServer.AddFactory<TSignerSettings>(tlb::FendraGovX::kClass_SignerSettings);
   aServer.AddFactory<TInvokeOptions>(tlb::FendraGovX::kClass_InvokeOptions);
   aServer.AddFactory<THttpSettings>(tlb::FendraGovX::kClass_HttpSettings);

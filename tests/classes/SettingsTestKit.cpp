@@ -17,15 +17,18 @@ using platform::com::VariantHolder;
 SettingsOwner::SettingsOwner()
     : httpSettings(MakeAutoObject<THttpSettings>(http.Link())),
       signerSettings(MakeAutoObject<TSignerSettings>(signer.Link())),
-      emailSettings(MakeAutoObject<TEmailSettings>(email.Link())) {}
+      emailSettings(MakeAutoObject<TEmailSettings>(email.Link())),
+      printSettings(MakeAutoObject<TPrintSettings>(print.Link())) {}
 
 void SettingsOwner::Release() {
   http.Free();
   signer.Free();
   email.Free();
+  print.Free();
   httpSettings = nullptr;
   signerSettings = nullptr;
   emailSettings = nullptr;
+  printSettings = nullptr;
 }
 
 Late::Late(IUnknown* aObject) {
@@ -102,3 +105,7 @@ ComPtr<IDispatch> Late::object(const char16_t* aName) {
 
 } // namespace test
 } // namespace nvs
+
+// The print runs reach fontconfig, which keeps a few bytes it allocates once, while parsing its configuration
+// files, for the life of the process; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -5,6 +5,7 @@
 
 #include "classes/nvsEmailSettings.h"
 #include "classes/nvsHttpSettings.h"
+#include "classes/nvsPrintSettings.h"
 #include "classes/nvsSignerSettings.h"
 
 #include "platform/com/ComPtr.h"
@@ -31,9 +32,11 @@ public:
   TnvsEngineOwner<TnvsHttp> http;
   TnvsEngineOwner<TnvsSigner> signer;
   TnvsEngineOwner<TnvsEmail> email;
+  TnvsEngineOwner<TnvsCustomGovPrint> print;
   platform::com::ComPtr<THttpSettings> httpSettings;
   platform::com::ComPtr<TSignerSettings> signerSettings;
   platform::com::ComPtr<TEmailSettings> emailSettings;
+  platform::com::ComPtr<TPrintSettings> printSettings;
 };
 
 inline VARIANT TextArg(std::u16string_view aText) {

@@ -47,6 +47,8 @@ const char16_t* const kEmailMembers[] = {u"Server",   u"Authentication", u"Sende
                                          u"Message",  u"Login",          u"Password",      u"Port",
                                          u"Timeout",  u"Nickname",       u"isContentHTML", u"CC",
                                          u"BCC"};
+const char16_t* const kPrintMembers[] = {u"RTMFile", u"PrinterName", u"SaveAs",       u"XML",  u"Params",
+                                         u"Copies",  u"DataSources", u"ReportFormat", u"Logo", u"ReportDuplex"};
 const char16_t* const kOptionMembers[] = {u"NoValueForEmptySOAPAction", u"IgnoreInvalidCerts",
                                           u"NoSOAPActionHeader", u"AutoCheckAccessPointViaUDDI"};
 
@@ -74,6 +76,7 @@ TEST(SettingsObject, KeptAfterItsOwnerWentEveryEngineMemberFailsCleanly) {
   Late http(owner->httpSettings.get());
   Late signer(owner->signerSettings.get());
   Late email(owner->emailSettings.get());
+  Late print(owner->printSettings.get());
   Late options(http.object(u"InvokeOptions").get());
   ASSERT_EQ(http.put(u"Timeout", IntArg(5)), S_OK);
   owner.reset();
@@ -96,6 +99,7 @@ TEST(SettingsObject, KeptAfterItsOwnerWentEveryEngineMemberFailsCleanly) {
 
 TEST(SettingsObject, MadeByAHostThroughItsFactoryItViewsNothing) {
   ComServer& server = ThisServer();
+  server.AddFactory<TPrintSettings>(tlb::FendraGovX::kClass_PrintSettings);
   server.AddFactory<TSignerSettings>(tlb::FendraGovX::kClass_SignerSettings);
   server.AddFactory<TInvokeOptions>(tlb::FendraGovX::kClass_InvokeOptions);
   server.AddFactory<THttpSettings>(tlb::FendraGovX::kClass_HttpSettings);
@@ -112,9 +116,11 @@ TEST(SettingsObject, MadeByAHostThroughItsFactoryItViewsNothing) {
     Late signer(make(CLSID_SignerSettings).get());
     Late options(make(CLSID_InvokeOptions).get());
     Late email(make(CLSID_EmailSettings).get());
+    Late print(make(CLSID_PrintSettings).get());
     expectDetached(http, kHttpMembers);
     expectDetached(signer, kSignerMembers);
     expectDetached(email, kEmailMembers);
+    expectDetached(print, kPrintMembers);
     expectDetached(options, kOptionMembers);
     expectRetryWorks(http);
     EXPECT_EQ(server.CanUnloadNow(), S_FALSE);
@@ -148,6 +154,7 @@ TEST(SettingsObject, AnswersTypeInformationAndErrorInfoForItsOwnInterfaceOnly) {
       {owner.httpSettings->innerUnknown(), IID_IHttpSettings, u"Retry", 209},
       {owner.signerSettings->innerUnknown(), IID_ISignerSettings, u"AllowedTransformations", 207},
       {owner.emailSettings->innerUnknown(), IID_IEmailSettings, u"isContentHTML", 211},
+      {owner.printSettings->innerUnknown(), IID_IPrintSettings, u"Copies", 206},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(u8(c.member));
@@ -161,12 +168,12 @@ TEST(SettingsObject, AnswersTypeInformationAndErrorInfoForItsOwnInterfaceOnly) {
     ComPtr<ITypeInfo> none;
     EXPECT_EQ(late.dispatch()->GetTypeInfo(1, 0, none.put()), DISP_E_BADINDEX);
     EXPECT_EQ(late.idOf(c.member), c.id);
+    const IID& foreign = c.iid == IID_IEmailSettings ? IID_IHttpSettings : IID_IEmailSettings;
     ComPtr<ISupportErrorInfo> support;
     ASSERT_EQ(c.object->QueryInterface(IID_ISupportErrorInfo, support.putVoid()), S_OK);
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(c.iid), S_OK);
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IPrintSettings), S_FALSE);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(foreign), S_FALSE);
     ComPtr<IUnknown> other;
-    const IID& foreign = c.iid == IID_IEmailSettings ? IID_IHttpSettings : IID_IEmailSettings;
     EXPECT_EQ(c.object->QueryInterface(foreign, other.putVoid()), E_NOINTERFACE);
   }
 }

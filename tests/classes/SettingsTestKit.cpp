@@ -103,6 +103,19 @@ ComPtr<IDispatch> Late::object(const char16_t* aName) {
   return result;
 }
 
+void ExpectTextsReachTheEngine(Late& aSettings, const std::vector<EngineText>& aProperties,
+                               const std::vector<String>& aEndings) {
+  for (const EngineText& property : aProperties) {
+    SCOPED_TRACE(u8(property.name));
+    for (const String& ending : aEndings) {
+      const String value = String(u"valor de ") + property.name + ending;
+      ASSERT_EQ(aSettings.put(property.name, TextArg(value)), S_OK) << u8(aSettings.description());
+      EXPECT_EQ(property.engine(), value);
+      EXPECT_EQ(aSettings.text(property.name), value);
+    }
+  }
+}
+
 } // namespace test
 } // namespace nvs
 

@@ -14,10 +14,7 @@ using test::IntArg;
 using test::Late;
 using test::SettingsOwner;
 using test::TextArg;
-
-std::string u8(StringView aText) {
-  return StringToUtf8(aText);
-}
+using test::u8;
 
 std::vector<String> itemsOf(const TnvsMailList& aList) {
   std::vector<String> items;
@@ -49,23 +46,15 @@ TEST_F(EmailSettings, ANewObjectReadsTheDefaultsOfANewSender) {
 }
 
 TEST_F(EmailSettings, TextsReachTheSenderUnchanged) {
-  struct Case {
-    const char16_t* name;
-    std::function<String()> engine;
-  } cases[] = {
-      {u"Server", [&] { return email_.Servidor(); }},  {u"Subject", [&] { return email_.Assunto(); }},
-      {u"Message", [&] { return email_.Mensagem(); }}, {u"Login", [&] { return email_.Usuario(); }},
-      {u"Password", [&] { return email_.Senha(); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(u8(c.name));
-    // Line breaks, a NUL, a lone surrogate and characters outside cp1252 pass both ways as written.
-    const String value = String(u"valor de ") + c.name + u" ção\r\n<b>\u20AC</b>\t" + String(1, u'\0') +
-                         u"fim\U0001F600" + String(1, char16_t(0xD800));
-    ASSERT_EQ(settings_.put(c.name, TextArg(value)), S_OK);
-    EXPECT_EQ(c.engine(), value);
-    EXPECT_EQ(settings_.text(c.name), value);
-  }
+  // Line breaks, a NUL, a lone surrogate and characters outside cp1252 pass both ways as written.
+  test::ExpectTextsReachTheEngine(
+      settings_,
+      {{u"Server", [&] { return email_.Servidor(); }},
+       {u"Subject", [&] { return email_.Assunto(); }},
+       {u"Message", [&] { return email_.Mensagem(); }},
+       {u"Login", [&] { return email_.Usuario(); }},
+       {u"Password", [&] { return email_.Senha(); }}},
+      {u" ção\r\n<b>\u20AC</b>\t" + String(1, u'\0') + u"fim\U0001F600" + String(1, char16_t(0xD800)), u""});
 }
 
 TEST_F(EmailSettings, NumbersAndSwitchesReachTheSender) {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <filesystem>
 
 namespace nvs {
 namespace {
@@ -18,10 +18,7 @@ using test::IntArg;
 using test::Late;
 using test::SettingsOwner;
 using test::TextArg;
-
-std::string u8(StringView aText) {
-  return StringToUtf8(aText);
-}
+using test::u8;
 
 String field(const char16_t* aName, const char16_t* aValue) {
   return String(u"{\"Name\":\"") + aName + u"\",\"Value\":\"" + aValue + u"\",\"Size\":20,\"Type\":\"string\"}";
@@ -91,24 +88,16 @@ TEST_F(PrintSettings, ANewObjectReadsTheDefaultsOfANewPrinter) {
 }
 
 TEST_F(PrintSettings, TextsReachThePrinterUnchanged) {
-  struct Case {
-    const char16_t* name;
-    std::function<String()> engine;
-  } cases[] = {
-      {u"RTMFile", [&] { return printer_.ArquivoRtm(); }},  {u"PrinterName", [&] { return printer_.Impressora(); }},
-      {u"SaveAs", [&] { return printer_.SalvarComo(); }},   {u"XML", [&] { return printer_.XML(); }},
-      {u"Params", [&] { return printer_.Params(); }},       {u"Logo", [&] { return printer_.LogotipoEmitente(); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(u8(c.name));
-    // Both kinds of line break, a NUL and characters outside cp1252 pass as written; writing twice works.
-    for (const String& value : {String(u"Barcode=ção\r\nParamsAvancados=PaperName=A4\n\u20AC") + String(1, u'\0'),
-                                String(u"/relatórios/segundo valor.xml")}) {
-      put(c.name, value);
-      EXPECT_EQ(c.engine(), value);
-      EXPECT_EQ(settings_.text(c.name), value);
-    }
-  }
+  // Both kinds of line break, a NUL and characters outside cp1252 pass as written; writing twice works.
+  test::ExpectTextsReachTheEngine(
+      settings_,
+      {{u"RTMFile", [&] { return printer_.ArquivoRtm(); }},
+       {u"PrinterName", [&] { return printer_.Impressora(); }},
+       {u"SaveAs", [&] { return printer_.SalvarComo(); }},
+       {u"XML", [&] { return printer_.XML(); }},
+       {u"Params", [&] { return printer_.Params(); }},
+       {u"Logo", [&] { return printer_.LogotipoEmitente(); }}},
+      {u"\r\nBarcode=ção\r\nParamsAvancados=PaperName=A4\n\u20AC" + String(1, u'\0'), u"/relatórios/b.xml"});
 }
 
 TEST_F(PrintSettings, NumbersPassUncheckedAndOnlyAFormatThePrinterCannotHoldIsRefused) {

@@ -17,10 +17,7 @@ using test::IntArg;
 using test::Late;
 using test::SettingsOwner;
 using test::TextArg;
-
-std::string u8(StringView aText) {
-  return StringToUtf8(aText);
-}
+using test::u8;
 
 // Every member of the two views that needs the engine object, read and written.
 const char16_t* const kHttpMembers[] = {u"ContentTypeUTF8",

@@ -291,6 +291,8 @@ void TnvsPrintRB::Prepare() {
 }
 
 void TnvsPrintRB::LoadTemplate() {
+  // A template brings its own settings: nothing of the previous run's printer, paper or device stays.
+  *FReport = TnvsReport{};
   FReport->TemplateFileName = FArquivoRtm;
   FReport->Template = report::ReportTemplate::load(toPath(FArquivoRtm));
   if (FLogotipoEmitente.empty())

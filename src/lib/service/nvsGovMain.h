@@ -1,9 +1,10 @@
 // The service engine behind nvsGovX: certificate dates, checks, names, lists and removal, XML and message
-// signing, SOAP and REST posting, the choice of HTTP stacks, the certificate hash as text, e-mail, resource
-// updates, the local update service, kv5 conversion and telemetry. It keeps no state: every operation works
-// on the signer, HTTP front end, e-mail sender and list its caller owns.
+// signing, SOAP and REST posting, the choice of HTTP stacks, the certificate hash as text, e-mail, reports,
+// resource updates, the local update service, kv5 conversion and telemetry. It keeps no state: every
+// operation works on the signer, HTTP front end, e-mail sender, report printer and list its caller owns.
 #pragma once
 
+#include "lib/reports/nvsPrintRB.h"
 #include "lib/service/nvsMainAutoObject.h"
 #include "lib/signing/nvsSigner.h"
 #include "lib/transport/nvsHttp.h"
@@ -65,12 +66,17 @@ public:
   /// 32 lower-case hexadecimal digits, byte 0 first.
   static String DigestToStr(const TnvsCertificateHash& aDigest);
 
-  // === Mail, resources, the local update service, kv5 and telemetry (nvsGovMainServices.cpp) ===========
-  // SendEmail and UpdateResource are reporting operations (trimmed texts); RequestAutoUpdaterLocal, JsonToKv5
-  // and Kv5ToJson are plain ones (texts unchanged).
+  // === Mail, reports, resources, the local update service, kv5 and telemetry (nvsGovMainServices.cpp) ===
+  // SendEmail, the reports and UpdateResource are reporting operations (trimmed texts);
+  // RequestAutoUpdaterLocal, JsonToKv5 and Kv5ToJson are plain ones (texts unchanged).
 
   /// The sender's Enviar with both texts as given.
   void SendEmail(TnvsEmail& aEmail, const String& aEmailAddress, const String& aAttachments);
+  /// The printer's Imprimir, Visualizar, Editar and Exportar; their failures pass as they are.
+  void PrintReport(TnvsCustomGovPrint& aPrint);
+  void PreviewReport(TnvsCustomGovPrint& aPrint);
+  void EditReport(TnvsCustomGovPrint& aPrint);
+  void ExportReport(TnvsCustomGovPrint& aPrint);
   /// Replaces aResourceFilename with the file at aUrlResource, or with the file of the same name inside the
   /// ZIP archive there when the URL holds ".zip" (any case). Works in the private temporary folder and
   /// replaces the target in one rename, so it holds the old file or the whole new one. A failed download of
@@ -127,7 +133,7 @@ public:
   void TelemetryDataBaseInfo(const String& aCNPJEM, const String& aProduto, const String& aKey,
                              const String& aVersaoProduto, const String& aVersaoBD, const String& aTabelas,
                              const String& aIndexes, const String& aViews, const String& aTamanhoBD);
-  // === end of mail, resources, the local update service, kv5 and telemetry ==============================
+  // === end of mail, reports, resources, the local update service, kv5 and telemetry =====================
 };
 
 } // namespace nvs

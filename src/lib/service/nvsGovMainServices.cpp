@@ -1,5 +1,5 @@
-// The service engine's e-mail, resource update, local update service, kv5 conversion and telemetry. The
-// resource update works in the user's private temporary folder and replaces the target by a rename; the
+// The service engine's e-mail, reports, resource update, local update service, kv5 conversion and telemetry.
+// The resource update works in the user's private temporary folder and replaces the target by a rename; the
 // update service is reached with one plain GET through the HTTP request layer.
 #include "lib/service/nvsGovMain.h"
 
@@ -139,11 +139,14 @@ void updateFromArchive(const String& aUrl, const String& aTarget, const String& 
   if (!DirectoryExists(folder))
     return;
   const String extracted = folder + u"/" + aName;
+  // A failed copy leaves the extracted folder where it is.
   if (!replaceWithCopy(extracted, aTarget))
-    throw EnvsException(kCopyFailed + aTarget); // the extracted folder stays, as it is after a failed copy
-  std::error_code ignored;                      // deliberate: a folder holding other entries stays
+    throw EnvsException(kCopyFailed + aTarget);
+  // Deliberately unchecked: only an empty folder goes, the way RemoveDir does; one holding other entries
+  // stays.
+  std::error_code ignored;
   fs::remove(nativeOf(extracted), ignored);
-  ::rmdir(nativeOf(folder).c_str());  // deliberate: only an empty folder goes, the way RemoveDir does
+  ::rmdir(nativeOf(folder).c_str());
 }
 
 void updateFromFile(const String& aUrl, const String& aTarget, const String& aTempFolder,
@@ -284,6 +287,22 @@ String TnvsGovMain::RequestAutoUpdaterLocal(const String& aVersao, const String&
 
 String TnvsGovMain::JsonToKv5(const String& jsonString) {
   return ConvertJsonToKv5(jsonString);
+}
+
+void TnvsGovMain::PrintReport(TnvsCustomGovPrint& aPrint) {
+  aPrint.Imprimir();
+}
+
+void TnvsGovMain::PreviewReport(TnvsCustomGovPrint& aPrint) {
+  aPrint.Visualizar();
+}
+
+void TnvsGovMain::EditReport(TnvsCustomGovPrint& aPrint) {
+  aPrint.Editar();
+}
+
+void TnvsGovMain::ExportReport(TnvsCustomGovPrint& aPrint) {
+  aPrint.Exportar();
 }
 
 String TnvsGovMain::Kv5ToJson(const String& Kv5String) {

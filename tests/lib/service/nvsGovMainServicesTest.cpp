@@ -356,7 +356,7 @@ TEST_F(AutoUpdaterTest, TransportFailuresAndSilenceFailWithTheirOwnText) {
   }
 }
 
-// --- SendEmail, kv5 and telemetry --------------------------------------------------------------------------
+// --- SendEmail, reports, kv5 and telemetry --------------------------------------------------------------------------
 
 /// A certificate store whose ROOT trusts the test CA, in force for one test.
 struct TrustingStore {
@@ -402,6 +402,54 @@ TEST(GovMainServices, SendEmailHandsBothTextsToTheSender) {
   EXPECT_EQ(failure->className, u"EnvsEmail_CamposnullException");
   EXPECT_EQ(failure->message, u"o campo EmailDestinatario está vazio.");
   EXPECT_EQ(server.messages().size(), 1u);
+}
+
+/// A printer that records which run was asked for and fails the way it is told to.
+class RecordingPrint : public TnvsCustomGovPrint {
+public:
+  void Imprimir() override { run(u"Imprimir"); }
+  void Visualizar() override { run(u"Visualizar"); }
+  void Editar() override { run(u"Editar"); }
+  void Exportar() override { run(u"Exportar"); }
+
+  std::vector<String> runs;
+  String failure;
+
+private:
+  void run(const String& aName) {
+    runs.push_back(aName);
+    if (!failure.empty())
+      throw EnvsPrintRBException(failure);
+  }
+};
+
+TEST(GovMainServices, EachReportOperationRunsItsOwnPrinterStep) {
+  TnvsGovMain engine;
+  RecordingPrint print;
+  engine.PrintReport(print);
+  engine.PreviewReport(print);
+  engine.EditReport(print);
+  engine.ExportReport(print);
+  EXPECT_EQ(print.runs, (std::vector<String>{u"Imprimir", u"Visualizar", u"Editar", u"Exportar"}));
+
+  // The printer's failure passes as it is, trailing blanks and full stop included.
+  print.failure = u"Impressora não encontrada. ";
+  for (void (TnvsGovMain::*operation)(TnvsCustomGovPrint&) :
+       {&TnvsGovMain::PrintReport, &TnvsGovMain::PreviewReport, &TnvsGovMain::EditReport,
+        &TnvsGovMain::ExportReport}) {
+    const auto failure = failureOf([&] { (engine.*operation)(print); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->className, u"EnvsPrintRBException");
+    EXPECT_EQ(failure->message, u"Impressora não encontrada. ");
+  }
+  EXPECT_EQ(print.runs.size(), 8u);
+
+  // The real printer without data sources refuses every run with its own text.
+  TnvsCustomGovPrint real;
+  const auto failure = failureOf([&] { engine.ExportReport(real); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->className, u"EnvsPrintRBException");
+  EXPECT_EQ(failure->message, u"A propriedade DataSources está vazia");
 }
 
 TEST(GovMainServices, Kv5RoundTripsThroughTheEngine) {

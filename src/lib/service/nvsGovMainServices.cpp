@@ -14,7 +14,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -97,24 +96,13 @@ private:
   fs::path path_;
 };
 
-void writeAll(int aFd, BytesView aBytes) {
-  while (!aBytes.empty()) {
-    const ssize_t written = ::write(aFd, aBytes.data(), aBytes.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      throw std::system_error(errno, std::generic_category(), "write");
-    aBytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 /// Copies aSource over aTarget through a file beside the target that is renamed over it: a failure at any
 /// step leaves the target as it was.
 bool replaceWithCopy(const String& aSource, const String& aTarget) {
   try {
     const Bytes content = detail::readWholeFile(aSource);
     platform::shell::StagedFile staged(nativeOf(aTarget));
-    writeAll(staged.fd(), content);
+    staged.write(content);
     staged.commit();
     return true;
   } catch (const std::exception&) { // unreadable source, missing folder, full disk: all a failed copy

@@ -400,10 +400,9 @@ void TnvsPrintRB::Cleanup() {
   FDataSources.clear();
 }
 
-void TnvsPrintRB::setRunSettings(int32_t aCopies, TnvsImprimirFrenteVerso aDuplex, const char16_t* aDevice) {
+void TnvsPrintRB::setCopiesAndDuplex(int32_t aCopies, TnvsImprimirFrenteVerso aDuplex) {
   FReport->PrinterSetup.Copies = aCopies;
   FReport->PrinterSetup.Duplex = aDuplex;
-  FReport->DeviceType = aDevice;
 }
 
 void TnvsPrintRB::Imprimir() {
@@ -412,7 +411,8 @@ void TnvsPrintRB::Imprimir() {
   try {
     Prepare();
     CheckPrinter();
-    setRunSettings(FQtdeCopias, FImprimirFrenteVerso, u"Printer");
+    setCopiesAndDuplex(FQtdeCopias, FImprimirFrenteVerso);
+    FReport->DeviceType = u"Printer";
     print();
   } catch (const Exception& e) {
     throw EnvsPrintRBException(e.Message());
@@ -425,14 +425,15 @@ void TnvsPrintRB::Visualizar() {
   Validate();
   CleanupGuard cleanup(*this);
   Prepare();
-  setRunSettings(FQtdeCopias, FImprimirFrenteVerso, u"Screen");
+  setCopiesAndDuplex(FQtdeCopias, FImprimirFrenteVerso);
+  FReport->DeviceType = u"Screen";
   print();
 }
 
 void TnvsPrintRB::Editar() {
   CleanupGuard cleanup(*this);
   Prepare();
-  setRunSettings(1, TnvsImprimirFrenteVerso::fvNone, FReport->DeviceType.c_str());
+  setCopiesAndDuplex(1, TnvsImprimirFrenteVerso::fvNone);
   if (!platform::com::CurrentUiServices()->runDesigner(FReport->TemplateFileName))
     throw EnvsPrintRBException(kNoDesigner);
 }
@@ -441,7 +442,7 @@ void TnvsPrintRB::Exportar() {
   Validate();
   CleanupGuard cleanup(*this);
   Prepare();
-  setRunSettings(1, TnvsImprimirFrenteVerso::fvNone, FReport->DeviceType.c_str());
+  setCopiesAndDuplex(1, TnvsImprimirFrenteVerso::fvNone);
   switch (FFormatoExportacao) {
   case kExportPdf:
     if (FSalvarComo.empty() && !chooseExportFile(u"*.pdf|*.pdf", u".pdf"))

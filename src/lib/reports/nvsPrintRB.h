@@ -47,6 +47,9 @@ struct TnvsReport {
   bool ShowCancelDialog = true;
 };
 
+/// Runs a template over the data sources. A run validates, prepares (pipelines, template, parameters), prints
+/// and ends with Cleanup, which frees the data sources: Imprimir, Visualizar and Exportar keep them only when
+/// validation fails, Editar never does. Failures are exceptions.
 class TnvsPrintRB {
 public:
   TnvsPrintRB();
@@ -74,17 +77,23 @@ public:
   void SetLogotipoEmitente(const String& aValue) { FLogotipoEmitente = aValue; }
   /// The owned report, as the last run left it.
   virtual TnvsReport& Report() { return *FReport; }
-  virtual void SetReport(std::unique_ptr<TnvsReport> aValue) { FReport = std::move(aValue); }
+  /// Null gives a report in its first state.
+  virtual void SetReport(std::unique_ptr<TnvsReport> aValue) {
+    FReport = aValue ? std::move(aValue) : std::make_unique<TnvsReport>();
+  }
   /// The names of the current run's pipelines, in data-source order (empty outside a run).
   std::vector<String> PipelineNames() const;
 
-  /// Prints on Impressora, or on the printer the print dialog gives when it is empty.
+  /// Prints on Impressora, or on the printer the print dialog gives when it is empty (with a print folder in
+  /// the advanced parameters, into that folder's PDF instead). Every failure after validation is raised as
+  /// EnvsPrintRBException with its message.
   virtual void Imprimir();
-  /// Shows the report in a preview window.
+  /// Shows the report in a preview window; EnvsPrintRBException where none can be shown.
   virtual void Visualizar();
-  /// Opens the template in the report designer.
+  /// Opens the template in the report designer; EnvsPrintRBException where there is none.
   virtual void Editar();
-  /// Writes the report to SalvarComo in the export format, asking for a file name when it is empty.
+  /// Writes the report to SalvarComo in the export format, asking for a file name when it is empty; a
+  /// cancelled dialog or another format writes nothing.
   virtual void Exportar();
 
   // The steps of a run.
@@ -106,7 +115,7 @@ private:
   std::shared_ptr<const platform::report::Picture> loadLogo() const;
   void applyPaperName(const String& aPaperName);
   void applyPrintFolder(const String& aFolder);
-  void setRunSettings(int32_t aCopies, TnvsImprimirFrenteVerso aDuplex, const char16_t* aDevice);
+  void setCopiesAndDuplex(int32_t aCopies, TnvsImprimirFrenteVerso aDuplex);
   bool chooseExportFile(const String& aFilter, const String& aExtension);
   void print();
   void printOnPrinter(const platform::report::ReportInput& aInput);

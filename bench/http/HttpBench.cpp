@@ -4,8 +4,7 @@
 #include "platform/crypto/Trust.h"
 #include "platform/http/HttpTransport.h"
 #include "support/LoopbackServer.h"
-#include "support/TempDir.h"
-#include "support/TestPki.h"
+#include "support/TlsPeers.h"
 
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
@@ -23,28 +22,10 @@ const std::string kBody(4096, 'x');  // about the size of a small SOAP envelope
 
 // The peers: a CA trusted through a store folder, a server for 127.0.0.1 that demands a client certificate.
 struct Peers {
-  nvs::test::TestPki pki;
-  nvs::test::TempDir store;
-  crypto::Certificate server;
-  crypto::Certificate client;
-  nvs::test::LoopbackServer loopback;
+  nvs::test::TlsPeers tls;
+  nvs::test::LoopbackServer loopback{tls.serverTls(tls.server())};
 
-  static crypto::Certificate issue(const nvs::test::TestPki& aPki, const std::string& aName, bool aServer) {
-    nvs::test::CertificateOptions options;
-    options.subject.commonName = aName;
-    if (aServer)
-      options.ipAddresses = {"127.0.0.1"};
-    options.serverAuth = aServer;
-    options.ownKey = false;
-    return aPki.issue(options);
-  }
-
-  Peers()
-      : server(issue(pki, "127.0.0.1", true)), client(issue(pki, "Bench Client", false)),
-        loopback({server.pem(), std::string(server.privateKeyPem().view()), pki.ca().pem()}) {
-    pki.trustIn(store.path());
-    loopback.on("/soap", nvs::test::ScriptedReply::Ok("<ok/>", "text/xml"));
-  }
+  Peers() { loopback.on("/soap", nvs::test::ScriptedReply::Ok("<ok/>", "text/xml")); }
 };
 
 Peers& peers() {
@@ -58,13 +39,13 @@ http::Request soapPost() {
   request.url = peers().loopback.url("/soap");
   request.headers = {{"Content-Type", "application/soap+xml; charset=utf-8"}};
   request.body = kBody;
-  request.clientCertificate.certificate = peers().client.pem();
-  request.clientCertificate.privateKey = std::string(peers().client.privateKeyPem().view());
+  request.clientCertificate.certificate = peers().tls.client().pem();
+  request.clientCertificate.privateKey = std::string(peers().tls.client().privateKeyPem().view());
   return request;
 }
 
 void fillTrust(void* aStore) {
-  crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore), peers().store.path());
+  crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore), peers().tls.store().path());
 }
 
 void runPosts(benchmark::State& aState) {
@@ -79,7 +60,7 @@ void runPosts(benchmark::State& aState) {
 
 // As the library runs: one store for the process, shared by every connection.
 void BM_PerformSharedTrust(benchmark::State& aState) {
-  http::SetTrustStoreFiller(fillTrust, [] { return static_cast<void*>(crypto::acquireTrustStore(peers().store.path()).release()); });
+  peers().tls.installTrust();
   runPosts(aState);
   http::SetTrustStoreFiller(nullptr);
 }
@@ -92,9 +73,9 @@ void BM_PerformFilledTrust(benchmark::State& aState) {
 }
 
 void BM_BareCurlNewConnection(benchmark::State& aState) {
-  const std::string ca = peers().pki.ca().pem();
-  const std::string cert = peers().client.pem();
-  const std::string key(peers().client.privateKeyPem().view());
+  const std::string ca = peers().tls.pki().ca().pem();
+  const std::string cert = peers().tls.client().pem();
+  const std::string key(peers().tls.client().privateKeyPem().view());
   const std::string url = peers().loopback.url("/soap");
   auto blob = [](const std::string& aText) {
     return curl_blob{const_cast<char*>(aText.data()), aText.size(), CURL_BLOB_COPY};

@@ -1,6 +1,7 @@
-// Documents per second validated against the NF-e 4.00 schema set: the library's routine (text in, as a
-// host passes it) next to bare libxml2 (pre-compiled schema, parse and validate), so our cost shows as a
-// ratio.
+// Documents per second validated against the NF-e 4.00 schema set at 1, 2, 4 and 8 threads: the library's
+// routine (text in, as a host passes it) next to bare libxml2 (pre-compiled schema shared by the threads,
+// parse and validate), so our cost and our scaling show as ratios. Both sides parse with the same options:
+// the routine drops blank text nodes, so the bare parse does too.
 #include "lib/core/nvsXml.h"
 #include "platform/xml/XmlSchema.h"
 
@@ -40,16 +41,27 @@ void BM_ValidateXmlBySchemaFile(benchmark::State& aState) {
   aState.SetItemsProcessed(aState.iterations());
 }
 
+// Compiled once, before the first run, and shared by every thread as the library shares its compiled sets.
+xmlSchemaPtr bareSchema() {
+  static xmlSchemaPtr schema = [] {
+    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(kSchema.c_str());
+    xmlSchemaPtr compiled = xmlSchemaParse(parser);
+    xmlSchemaFreeParserCtxt(parser);
+    if (compiled == nullptr)
+      throw std::runtime_error("schema did not compile");
+    return compiled;
+  }();
+  return schema;
+}
+
+// The options the library parses a routine's text with.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE | XML_PARSE_NOBLANKS;
+
 void BM_BareLibxml2(benchmark::State& aState) {
   const std::string xml = readFile(kSample);
-  xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(kSchema.c_str());
-  xmlSchemaPtr schema = xmlSchemaParse(parser);
-  xmlSchemaFreeParserCtxt(parser);
-  if (schema == nullptr)
-    throw std::runtime_error("schema did not compile");
+  xmlSchemaPtr schema = bareSchema();
   for (auto _ : aState) {
-    xmlDocPtr doc =
-        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, kParseOptions);
     xmlSchemaValidCtxtPtr context = xmlSchemaNewValidCtxt(schema);
     xmlSchemaSetValidStructuredErrors(context, silent, nullptr);
     int rc = xmlSchemaValidateDoc(context, doc);
@@ -57,7 +69,6 @@ void BM_BareLibxml2(benchmark::State& aState) {
     xmlSchemaFreeValidCtxt(context);
     xmlFreeDoc(doc);
   }
-  xmlSchemaFree(schema);
   aState.SetItemsProcessed(aState.iterations());
 }
 
@@ -71,9 +82,10 @@ void BM_XmlLayerValidate(benchmark::State& aState) {
   aState.SetItemsProcessed(aState.iterations());
 }
 
-BENCHMARK(BM_ValidateXmlBySchemaFile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_XmlLayerValidate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareLibxml2)->Unit(benchmark::kMicrosecond);
+// Wall-clock time, so that items per second is the throughput of all threads together.
+BENCHMARK(BM_ValidateXmlBySchemaFile)->Unit(benchmark::kMicrosecond)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_XmlLayerValidate)->Unit(benchmark::kMicrosecond)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_BareLibxml2)->Unit(benchmark::kMicrosecond)->ThreadRange(1, 8)->UseRealTime();
 
 } // namespace
 

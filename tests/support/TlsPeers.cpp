@@ -28,7 +28,8 @@ TlsOptions TlsPeers::serverTls(const crypto::Certificate& aServer, bool aRequire
 void TlsPeers::installTrust() const {
   const std::filesystem::path root = store_.path();
   platform::http::SetTrustStoreFiller(
-      [root](void* aStore) { crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore), root); });
+      [root](void* aStore) { crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore), root); },
+      [root]() -> void* { return crypto::acquireTrustStore(root).release(); });
 }
 
 void TlsPeers::removeTrust() { platform::http::SetTrustStoreFiller(nullptr); }

@@ -394,10 +394,9 @@ String GetElementValueByLocalName(const String& aName, const String& aXml, const
 
 // --- validation routines -------------------------------------------------------------------------------
 
-std::mutex& SchemaValidationLock() {
-  static std::mutex lock; // made on first use; C++ makes that race-free
-  return lock;
-}
+// Only compiling and caching schema sets needs serialising; the validations themselves run side by side,
+// each on its own document and validation context.
+std::mutex& SchemaValidationLock() { return px::schemaCompileLock(); }
 
 namespace {
 
@@ -423,7 +422,6 @@ void ValidateXmlBySchemaFile(const String& aXml, const String& aURI, const Strin
   TStringList list;
   ErrorLinesWriter writer(list, aErrors);
   TnvsSchemaValidator validator;
-  std::lock_guard lock(SchemaValidationLock());
   validator.SetSchemaFolder(extractFilePath(aXsdFileName));
   validator.AddSchema(aURI, aXsdFileName);
   validator.SetXml(aXml);
@@ -437,7 +435,6 @@ void ValidateXmlBySchemaFolder(const String& aXml, const String& aSchemaFolder, 
   TStringList list;
   ErrorLinesWriter writer(list, aErrors);
   TnvsSchemaValidator validator;
-  std::lock_guard lock(SchemaValidationLock());
   validator.SetSchemaFolder(aSchemaFolder);
   validator.SetXml(aXml);
   validator.BuildErrorList(&list);

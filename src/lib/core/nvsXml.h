@@ -171,7 +171,8 @@ String GetNestedTagText(const String& aParentTag, const String& aTag, const Stri
 String GetElementValueByLocalName(const String& aName, const String& aXml, const String& aParentName,
                                   int aIndex);
 
-/// The process-wide lock of the two validation routines.
+/// The process-wide lock under which the two validation routines compile and cache schema sets; the
+/// validations themselves run in parallel.
 std::mutex& SchemaValidationLock();
 /// Validates aXml against one schema file. Valid: aErrors empty. Otherwise every error line (reason and
 /// CR LF) is written to aErrors and EnvsException names the first.

@@ -13,8 +13,10 @@ namespace nvs {
 
 void InitializeSigning() {
   platform::crypto::initializeCrypto();
+  // Every TLS client shares one store, built again only when the ROOT anchors change.
   platform::http::SetTrustStoreFiller(
-      [](void* aStore) { platform::crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore)); });
+      [](void* aStore) { platform::crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore)); },
+      []() -> void* { return platform::crypto::acquireTrustStore().release(); });
   UseSmartCardTokens();
 }
 

@@ -40,14 +40,20 @@ std::mutex& trustLock() {
   return lock;
 }
 
-TrustStoreFiller& trustFiller() {
-  static TrustStoreFiller filler;
-  return filler;
+// The process-wide trust, as set by SetTrustStoreFiller.
+struct TrustProvider {
+  TrustStoreFiller filler;
+  SharedTrustStore shared;
+};
+
+TrustProvider& trustProvider() {
+  static TrustProvider provider;
+  return provider;
 }
 
-TrustStoreFiller currentTrustFiller() {
+TrustProvider currentTrustProvider() {
   std::lock_guard guard(trustLock());
-  return trustFiller();
+  return trustProvider();
 }
 
 std::string lowerAscii(std::string_view aText) {
@@ -72,7 +78,7 @@ struct Transfer {
   BodySink* sink = nullptr;
   std::exception_ptr failure;
   // What fills the verify store: the process-wide trust, then the request's own anchors.
-  TrustStoreFiller trustFiller;
+  TrustProvider trust;
   BodySource* source = nullptr;
   Bytes anchorsPem;
   std::string anchorsFile;
@@ -206,6 +212,11 @@ bool addPemAnchors(X509_STORE* aStore, const Bytes& aPem) {
   return added > 0;
 }
 
+struct TrustStoreFree {
+  void operator()(X509_STORE* aStore) const noexcept { X509_STORE_free(aStore); }
+};
+using TrustStorePtr = std::unique_ptr<X509_STORE, TrustStoreFree>;
+
 // Called by libcurl after it has set up the TLS context and before the handshake.
 CURLcode onSslContext(CURL*, void* aSslCtx, void* aUser) {
   auto* transfer = static_cast<Transfer*>(aUser);
@@ -216,9 +227,19 @@ CURLcode onSslContext(CURL*, void* aSslCtx, void* aUser) {
     }
     if (!transfer->verifyPeer)
       return CURLE_OK;
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(aSslCtx));
-    if (transfer->trustFiller) {
-      transfer->trustFiller(store);
+    auto* context = static_cast<SSL_CTX*>(aSslCtx);
+    const bool ownAnchors = !transfer->anchorsPem.empty() || !transfer->anchorsFile.empty();
+    if (transfer->trust.shared && !ownAnchors) {
+      // The shared store stands for exactly what the filler would put in the context's own store.
+      TrustStorePtr shared(static_cast<X509_STORE*>(transfer->trust.shared()));
+      if (!shared)
+        return CURLE_SSL_CACERT_BADFILE;
+      SSL_CTX_set1_cert_store(context, shared.get());
+      return CURLE_OK;
+    }
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    if (transfer->trust.filler) {
+      transfer->trust.filler(store);
     } else {
       // OpenSSL's default verify paths, honouring SSL_CERT_FILE and SSL_CERT_DIR.
       X509_STORE_set_default_paths(store);
@@ -332,7 +353,7 @@ void applyTls(CURL* aCurl, const Request& aRequest, Transfer& aTransfer) {
   setOption(aCurl, CURLOPT_SSL_VERIFYPEER, trust.verifyPeer ? 1L : 0L);
   setOption(aCurl, CURLOPT_SSL_VERIFYHOST, trust.verifyPeer ? 2L : 0L);
   if (trust.verifyPeer) {
-    aTransfer.trustFiller = currentTrustFiller();
+    aTransfer.trust = currentTrustProvider();
     aTransfer.anchorsPem = trust.extraAnchorsPem;
     aTransfer.anchorsFile = trust.extraCaFile;
     // The store is filled in onSslContext, from OpenSSL's default verify paths among others: the same
@@ -536,9 +557,9 @@ uint64_t ReplyCeiling() { return replyCeiling().load(); }
 
 void SetReplyCeiling(uint64_t aBytes) { replyCeiling().store(aBytes > 0 ? aBytes : kDefaultReplyCeiling); }
 
-void SetTrustStoreFiller(TrustStoreFiller aFiller) {
+void SetTrustStoreFiller(TrustStoreFiller aFiller, SharedTrustStore aShared) {
   std::lock_guard guard(trustLock());
-  trustFiller() = std::move(aFiller);
+  trustProvider() = {std::move(aFiller), std::move(aShared)};
 }
 
 bool SplitUrl(std::string_view aUrl, UrlParts& aParts) {

@@ -178,8 +178,13 @@ Response Perform(const Request& aRequest, BodySink& aSink);
 /// that this header needs no OpenSSL. The crypto layer's trust provider (OpenSSL's default verify paths plus
 /// the certificate store's ROOT anchors) plugs in here once, at start-up; until then, and after nullptr,
 /// OpenSSL's default verify paths alone are used. A filler may throw; the request then fails with that.
+/// aShared, when given, hands out the store the filler would fill, already filled: one reference to an
+/// X509_STORE* (as void*) that every connection shares and nobody changes; the layer lets its reference go.
+/// Requests without anchors of their own then use it instead of filling a store per connection. Setting a
+/// filler always replaces both.
 using TrustStoreFiller = std::function<void(void* aX509Store)>;
-void SetTrustStoreFiller(TrustStoreFiller aFiller);
+using SharedTrustStore = std::function<void*()>;
+void SetTrustStoreFiller(TrustStoreFiller aFiller, SharedTrustStore aShared = nullptr);
 
 /// The parts of an absolute URL, as a request line and a connection need them.
 struct UrlParts {

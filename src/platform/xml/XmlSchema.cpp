@@ -138,7 +138,20 @@ std::string joinErrors(const ErrorCapture& aCapture, const std::string& aFallbac
   return text.empty() ? aFallback : text;
 }
 
+std::shared_ptr<const XmlSchema> findCompiled(SchemaCache& aCache, const std::string& aKey) {
+  std::lock_guard lock(aCache.mutex);
+  auto found = aCache.entries.find(aKey);
+  if (found != aCache.entries.end() && found->second.fresh(std::chrono::steady_clock::now()))
+    return found->second.schema;
+  return nullptr;
+}
+
 } // namespace
+
+std::mutex& schemaCompileLock() {
+  static std::mutex lock;  // function-local: made on first use, race-free
+  return lock;
+}
 
 XmlSchema::XmlSchema() : impl_(std::make_unique<Impl>()) {}
 XmlSchema::~XmlSchema() = default;
@@ -158,14 +171,14 @@ std::shared_ptr<const XmlSchema> XmlSchema::load(const std::vector<SchemaSource>
   const std::string key = cacheKey(sources);
 
   SchemaCache& cache = schemaCache();
-  {
-    std::lock_guard lock(cache.mutex);
-    auto found = cache.entries.find(key);
-    if (found != cache.entries.end() && found->second.fresh(std::chrono::steady_clock::now()))
-      return found->second.schema;
-  }
+  if (std::shared_ptr<const XmlSchema> cached = findCompiled(cache, key))
+    return cached;
+  // One compile at a time, and each set once: a thread that waited here finds the set another one made.
+  // Validations never take this lock.
+  std::lock_guard compiling(schemaCompileLock());
+  if (std::shared_ptr<const XmlSchema> cached = findCompiled(cache, key))
+    return cached;
 
-  // Compiled outside the lock: two threads may compile the same set once each; the later one is kept.
   ErrorCapture capture;
   SchemaParserCtxtPtr parser;
   std::string wrapper;

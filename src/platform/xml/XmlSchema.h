@@ -5,6 +5,7 @@
 #include "platform/xml/XmlDocument.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ std::vector<SchemaSource> schemaLocations(const XmlDocument& aDocument);
 /// The targetNamespace a schema file declares ("" for none), read without compiling it.
 /// Throws XmlError(Schema) when the file cannot be read as XML.
 std::string schemaTargetNamespace(const std::string& aPath);
+
+/// The process-wide lock held while a schema set is compiled and put in the cache. Validating with a compiled
+/// set takes no lock beyond the document's own: each run has its own validation context.
+std::mutex& schemaCompileLock();
 
 /// Drops every compiled set that no caller holds (tests; memory).
 void clearSchemaCache();

@@ -3,6 +3,7 @@
 #include "lib/core/nvsXml.h"
 
 #include "lib/core/nvsFiles.h"
+#include "platform/xml/XmlSchema.h"
 
 #include "support/TempDir.h"
 
@@ -324,21 +325,28 @@ TEST_F(nvsXmlValidationTest, ValidatorUsedDirectly) {
 TEST_F(nvsXmlValidationTest, RoutinesServeManyThreads) {
   const String good = nfeSample("sped-nfe__nfe_layout4.xml");
   const String bad = nfeSample("sped-nfe__nfe_layout4_contingencia_sem_assinatura.xml");
+  const String schema = nfeSchema("nfe_v4.00.xsd");
+  String expected;
+  EXPECT_THROW(ValidateXmlBySchemaFile(bad, kNfe, schema, expected), EnvsException);
+  ASSERT_EQ(Pos(u"\r\n", expected), expected.size() - 1);
+  // Every thread starts with nothing compiled: they meet at the compile and then validate side by side.
+  platform::xml::clearSchemaCache();
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
+  for (int t = 0; t < 8; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 5; ++i) {
-        String errors;
-        ValidateXmlBySchemaFile(good, kNfe, nfeSchema("nfe_v4.00.xsd"), errors);
-        bool raised = false;
-        try {
-          ValidateXmlBySchemaFile(bad, kNfe, nfeSchema("nfe_v4.00.xsd"), errors);
-        } catch (const EnvsException&) {
-          raised = true;
-        }
-        if (!raised || Pos(u"\r\n", errors) != errors.size() - 1)
+        String errors = u"stale";
+        ValidateXmlBySchemaFile(good, kNfe, schema, errors);
+        if (!errors.empty())
           ++failures;
+        try {
+          ValidateXmlBySchemaFile(bad, kNfe, schema, errors);
+          ++failures;
+        } catch (const EnvsException&) {
+          if (errors != expected)
+            ++failures;
+        }
       }
     });
   for (std::thread& thread : threads)

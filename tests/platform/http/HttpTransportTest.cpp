@@ -394,6 +394,36 @@ TEST_F(HttpsTransport, VerifiesTheServerAgainstTheProcessTrustAndTheGivenAnchors
   EXPECT_EQ(Perform(optedOut).body, "secure");
 }
 
+TEST_F(HttpsTransport, TheSharedProcessTrustFollowsTheRootFolder) {
+  LoopbackServer server(serverTls(*server_, false));
+  server.on("/ok", ScriptedReply::Ok("secure"));
+  test::TempDir dir;
+  const std::filesystem::path storeRoot = dir / "store";
+  std::filesystem::create_directories(storeRoot / "ROOT");
+  int fills = 0;
+  SetTrustStoreFiller([&fills](void*) { ++fills; },
+                      [storeRoot]() -> void* { return crypto::acquireTrustStore(storeRoot).release(); });
+
+  EXPECT_EQ(failureKind(get(server.url("/ok"))), ErrorKind::PeerUntrusted);
+  const std::filesystem::path anchor = pki_->trustIn(storeRoot);
+  EXPECT_EQ(Perform(get(server.url("/ok"))).body, "secure");  // an anchor added is seen by the next request
+  EXPECT_EQ(Perform(get(server.url("/ok"))).body, "secure");
+  std::filesystem::remove(anchor);
+  EXPECT_EQ(failureKind(get(server.url("/ok"))), ErrorKind::PeerUntrusted);  // and one removed as well
+  EXPECT_EQ(fills, 0);
+
+  // A request with anchors of its own gets a store of its own, filled as before, and leaves the shared one alone.
+  Request withAnchors = get(server.url("/ok"));
+  withAnchors.trust.extraAnchorsPem = pki_->ca().pem();
+  EXPECT_EQ(Perform(withAnchors).body, "secure");
+  EXPECT_EQ(fills, 1);
+  EXPECT_EQ(failureKind(get(server.url("/ok"))), ErrorKind::PeerUntrusted);
+
+  SetTrustStoreFiller([](void*) {}, []() -> void* { throw std::runtime_error("trust store unavailable"); });
+  EXPECT_THROW(Perform(get(server.url("/ok"))), std::runtime_error);
+  SetTrustStoreFiller(nullptr);
+}
+
 TEST_F(HttpsTransport, ChecksTheHostName) {
   test::CertificateOptions options;
   options.subject.commonName = "elsewhere.example";

@@ -2,11 +2,13 @@
 #include "lib/reports/nvsReportsUnit.h"
 
 #include "lib/reports/nvsReportFunctions.h"
+#include "platform/report/ReportOutput.h"
 
 namespace nvs {
 
 void InitializeReports() {
   RegisterReportFunctions(ReportFunctionRegistry::Instance());
+  platform::report::KeepDrawingLibrariesLoaded();
 }
 
 } // namespace nvs

@@ -3,8 +3,8 @@
 
 namespace nvs {
 
-/// Registers the report functions with the report language's registry. Runs once, when the server loads;
-/// nothing is unregistered at unload.
+/// Registers the report functions with the report language's registry and keeps the drawing libraries
+/// loaded. Runs once, when the server loads; nothing is unregistered at unload.
 void InitializeReports();
 
 } // namespace nvs

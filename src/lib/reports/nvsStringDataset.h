@@ -72,6 +72,8 @@ public:
   void SetFieldValue(StringView aFieldName, String aValue) { SetValue(FieldIndex(aFieldName), std::move(aValue)); }
   /// Every row held, whatever the master's current row.
   std::size_t RowCount() const { return rows_.size(); }
+  /// A row held, by its position among all rows, whatever the master's current row.
+  const std::vector<String>& Row(std::size_t aIndex) const { return rows_.at(aIndex); }
 
   /// Goes to the first row shown (working out the master filter again).
   void First();

@@ -6,6 +6,7 @@
 #include "platform/shell/ImageDecode.h"
 
 #include <cairo-pdf.h>
+#include <dlfcn.h>
 
 #include <cmath>
 #include <system_error>
@@ -124,6 +125,15 @@ std::vector<std::filesystem::path> RenderPng(const ReportTemplate& aTemplate, co
     throw;
   }
   return sink.files_;
+}
+
+void KeepDrawingLibrariesLoaded() {
+  // cairo held for good holds its own dependencies (pixman, fontconfig) as well.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&cairo_version), &info) == 0 || !info.dli_fname)
+    return;
+  if (void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+    dlclose(handle);
 }
 
 } // namespace nvs::platform::report

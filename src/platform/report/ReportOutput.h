@@ -19,4 +19,9 @@ int RenderPdf(const ReportTemplate& aTemplate, const ReportInput& aInput, const 
 std::vector<std::filesystem::path> RenderPng(const ReportTemplate& aTemplate, const ReportInput& aInput,
                                              const std::filesystem::path& aStem, double aDpi = 96);
 
+/// Keeps the drawing libraries in memory until the process ends, even when the module that loaded them is
+/// unloaded: they keep process-wide tables they never free, so unloading and loading them again would lose
+/// those tables each time.
+void KeepDrawingLibrariesLoaded();
+
 } // namespace nvs::platform::report

@@ -1,11 +1,14 @@
 // The service engine behind nvsGovX: certificate dates, checks, names, lists and removal, XML and message
-// signing, SOAP and REST posting, the choice of HTTP stacks and the certificate hash as text. It keeps no
-// state: every operation works on the signer, HTTP front end and list its caller owns.
+// signing, SOAP and REST posting, the choice of HTTP stacks, the certificate hash as text, e-mail, reports,
+// resource updates, the local update service, kv5 conversion and telemetry. It keeps no state: every
+// operation works on the signer, HTTP front end, e-mail sender, report printer and list its caller owns.
 #pragma once
 
+#include "lib/reports/nvsPrintRB.h"
 #include "lib/service/nvsMainAutoObject.h"
 #include "lib/signing/nvsSigner.h"
 #include "lib/transport/nvsHttp.h"
+#include "lib/transport/nvsMailer.h"
 
 namespace nvs {
 
@@ -62,6 +65,75 @@ public:
   static TnvsCertificateHash StrToDigest(StringView aText);
   /// 32 lower-case hexadecimal digits, byte 0 first.
   static String DigestToStr(const TnvsCertificateHash& aDigest);
+
+  // === Mail, reports, resources, the local update service, kv5 and telemetry (nvsGovMainServices.cpp) ===
+  // SendEmail, the reports and UpdateResource are reporting operations (trimmed texts);
+  // RequestAutoUpdaterLocal, JsonToKv5 and Kv5ToJson are plain ones (texts unchanged).
+
+  /// The sender's Enviar with both texts as given.
+  void SendEmail(TnvsEmail& aEmail, const String& aEmailAddress, const String& aAttachments);
+  /// The printer's Imprimir, Visualizar, Editar and Exportar; their failures pass as they are.
+  void PrintReport(TnvsCustomGovPrint& aPrint);
+  void PreviewReport(TnvsCustomGovPrint& aPrint);
+  void EditReport(TnvsCustomGovPrint& aPrint);
+  void ExportReport(TnvsCustomGovPrint& aPrint);
+  /// Replaces aResourceFilename with the file at aUrlResource, or with the file of the same name inside the
+  /// ZIP archive there when the URL holds ".zip" (any case). Works in the private temporary folder and
+  /// replaces the target in one rename, so it holds the old file or the whole new one. A failed download of
+  /// a plain file is silent and leaves the target as it was; everything else that fails raises
+  /// EnvsException.
+  void UpdateResource(const String& aUrlResource, const String& aResourceFilename);
+  /// A GET to the local update service at aURL with the query "versao", "produto" (aDocumento), "pid" and
+  /// the lines of aContent, no proxy, redirects followed, aTimeout ms of silence at most (none when <= 0).
+  /// Status 200 gives the body; another 2xx fails with its body, or gives "" when it has none; any other
+  /// status fails with its status line, a transport failure with its own text.
+  String RequestAutoUpdaterLocal(const String& aVersao, const String& aDocumento, const String& aContent,
+                                 const String& aMethod, const String& aURL, int32_t aTimeout, int32_t aPid);
+  String JsonToKv5(const String& jsonString);
+  String Kv5ToJson(const String& Kv5String);
+
+  /// Telemetry: accepted and ignored; they always succeed.
+  void TelemetryPageView(const String& aVersion, const String& aTrakingId, const String& aAnonymousClientId,
+                         const String& aDocumentHostName, const String& aPage, const String& aTitle);
+  void TelemetryEvent(const String& aVersion, const String& aTrakingId, const String& aAnonymouseClientId,
+                      const String& aEventCategory, const String& aEventAction, const String& aEventLabel,
+                      const String& aEventValue);
+  void TelemetryPing(const String& aCNPJSH, const String& aCNPJEM, const String& aDocumento,
+                     const String& aProduto, const String& aAcao, const String& aUF, const String& aKey,
+                     const String& aVersaoProduto, const String& aVersaoManual);
+  void TelemetryTiming(const String& aCNPJSH, const String& aCNPJEM, const String& aDocumento,
+                       const String& aProduto, const String& aAcao, const String& aUF, const String& aKey,
+                       const String& aTempoDuracao, const String& aOrigemTempo, const String& aVersaoProduto,
+                       const String& aVersaoManual);
+  void TelemetryTimingObs(const String& aCNPJSH, const String& aCNPJEM, const String& aDocumento,
+                          const String& aProduto, const String& aAcao, const String& aUF, const String& aKey,
+                          const String& aTempoDuracao, const String& aOrigemTempo,
+                          const String& aVersaoProduto, const String& aVersaoManual,
+                          const String& aObservacao);
+  void TelemetryCommunicationResult(const String& aCNPJSH, const String& aCNPJEM, const String& aDocumento,
+                                    const String& aProduto, const String& aAcao, const String& aUF,
+                                    const String& aKey, const String& aCstat, const String& aMensagem,
+                                    const String& aVersaoProduto, const String& aVersaoManual);
+  void TelemetryCommunicationResultXpath(const String& aCNPJSH, const String& aCNPJEM,
+                                         const String& aDocumento, const String& aProduto,
+                                         const String& aAcao, const String& aUF, const String& aKey,
+                                         const String& aXml, const String& aXpath,
+                                         const String& aVersaoProduto, const String& aVersaoManual);
+  void TelemetryException(const String& aCNPJSH, const String& aCNPJEM, const String& aDocumento,
+                          const String& aProduto, const String& aAcao, const String& aUF, const String& aKey,
+                          const String& aClasseExcecao, const String& aMensagem, const String& aVersaoProduto,
+                          const String& aVersaoManual);
+  void TelemetryGenericHit(const String& aHit, const String& aCNPJSH, const String& aCNPJEM,
+                           const String& aDocumento, const String& aProduto, const String& aMetodo,
+                           const String& aKey, const String& aTempoDuracao, const String& aVersaoProduto,
+                           const String& aCidade, const String& aPadrao, const String& aClasseExcecao,
+                           const String& aMsgException);
+  void TelemetrySystemMachine(const String& aCNPJSH, const String& aCNPJEM, const String& aProduto,
+                              const String& aKey, const String& aVersaoProduto);
+  void TelemetryDataBaseInfo(const String& aCNPJEM, const String& aProduto, const String& aKey,
+                             const String& aVersaoProduto, const String& aVersaoBD, const String& aTabelas,
+                             const String& aIndexes, const String& aViews, const String& aTamanhoBD);
+  // === end of mail, reports, resources, the local update service, kv5 and telemetry =====================
 };
 
 } // namespace nvs

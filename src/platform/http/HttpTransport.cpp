@@ -168,6 +168,7 @@ size_t onHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
       // A new status line (a redirect, or 100 Continue) starts a new response: only the last one counts.
       transfer->response.headers.clear();
       transfer->response.reason.clear();
+      transfer->response.statusLine = trimmed(line);
       const auto codeStart = line.find(' ');
       if (codeStart != std::string_view::npos) {
         const auto reasonStart = line.find(' ', codeStart + 1);

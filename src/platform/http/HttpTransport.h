@@ -107,6 +107,7 @@ void SetReplyCeiling(uint64_t aBytes);
 struct Response {
   long status = 0;
   std::string reason;    // the reason phrase of the final status line
+  std::string statusLine;  // the final status line as received, without its CR LF ("HTTP/1.0 404 Not Found")
   HeaderList headers;    // of the final response, in order
   Bytes body;            // only when no sink was given
   std::string effectiveUrl;

@@ -123,6 +123,17 @@ StagedFile::~StagedFile() {
     (void)::unlink(staged_.c_str());  // the partial file must not stay; nothing more to do if it cannot go
 }
 
+void StagedFile::write(std::string_view aBytes) {
+  while (!aBytes.empty()) {
+    const ssize_t written = ::write(fd_, aBytes.data(), aBytes.size());
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written < 0)
+      throw std::system_error(errno, std::generic_category(), "staged file");
+    aBytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 void StagedFile::commit() {
   if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0)
     throw std::system_error(errno, std::generic_category(), "staged file");

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace nvs::platform::shell {
@@ -31,6 +32,8 @@ public:
 
   int fd() const { return fd_; }
   const std::filesystem::path& path() const { return staged_; }
+  /// Appends every byte of aBytes, retrying short writes. Throws std::system_error.
+  void write(std::string_view aBytes);
   /// Flushes the data to disk, closes the file and renames it over the target. Throws std::system_error.
   void commit();
 

@@ -74,6 +74,7 @@ TEST_F(HttpTransport, CapturesStatusReasonHeadersAndBody) {
   const Response gone = Perform(get(server.url("/gone")));
   EXPECT_EQ(gone.status, 404);
   EXPECT_EQ(gone.reason, "Not Found Here");
+  EXPECT_EQ(gone.statusLine, "HTTP/1.1 404 Not Found Here");
   EXPECT_EQ(gone.body, "missing");
 
   const auto received = server.requests();
@@ -135,6 +136,7 @@ TEST_F(HttpTransport, FollowsRedirectsOnlyWhenAskedAndOnlyToHttp) {
   const Response landed = Perform(follow);
   EXPECT_EQ(landed.status, 200);
   EXPECT_EQ(landed.reason, "OK");
+  EXPECT_EQ(landed.statusLine, "HTTP/1.1 200 OK");  // the redirect's own status line is gone
   EXPECT_EQ(landed.body, "landed");  // the redirect's own body is not delivered
   EXPECT_EQ(landed.effectiveUrl, server.url("/ok"));
 

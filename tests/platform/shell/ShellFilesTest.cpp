@@ -106,11 +106,12 @@ TEST(StagedFile, ReplacesTheTargetOnlyOnCommit) {
   EXPECT_EQ(ReadFileBytes(target), "old");
   {
     StagedFile staged(target);
-    ASSERT_EQ(::write(staged.fd(), "new", 3), 3);
+    staged.write("new");
+    staged.write("er");
     staged.commit();
   }
   EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"resource.xml"});
-  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(ReadFileBytes(target), "newer");
   EXPECT_THROW(StagedFile(dir / "missing-folder/x"), std::system_error);
 }
 

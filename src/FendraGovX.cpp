@@ -3,8 +3,10 @@
 #include "server/module/ServerModule.h"
 
 #include "FendraGovX_tables.h"
+#include "classes/nvsEmailSettings.h"
 #include "classes/nvsGovUtils.h"
 #include "classes/nvsHttpSettings.h"
+#include "classes/nvsPrintSettings.h"
 #include "classes/nvsSignerSettings.h"
 #include "lib/core/nvsCoreUnit.h"
 #include "lib/product/nbProductUnit.h"
@@ -45,9 +47,11 @@ void StartUpServer(ComServer& aServer) {
   // Reports: the report-language functions register with the report language.
   InitializeReports();
   // The settings factories, then those of nvsGovX and nvsGovUtils.
+  aServer.AddFactory<TPrintSettings>(tlb::FendraGovX::kClass_PrintSettings);
   aServer.AddFactory<TSignerSettings>(tlb::FendraGovX::kClass_SignerSettings);
   aServer.AddFactory<TInvokeOptions>(tlb::FendraGovX::kClass_InvokeOptions);
   aServer.AddFactory<THttpSettings>(tlb::FendraGovX::kClass_HttpSettings);
+  aServer.AddFactory<TEmailSettings>(tlb::FendraGovX::kClass_EmailSettings);
   aServer.AddFactory<TnvsGovUtilsX>(tlb::FendraGovX::kClass_nvsGovUtils);
   // The product model: its component-factory registry with "NorvaBox" and the model's classes.
   InitializeProductModel();

@@ -16,13 +16,19 @@ using platform::com::VariantHolder;
 
 SettingsOwner::SettingsOwner()
     : httpSettings(MakeAutoObject<THttpSettings>(http.Link())),
-      signerSettings(MakeAutoObject<TSignerSettings>(signer.Link())) {}
+      signerSettings(MakeAutoObject<TSignerSettings>(signer.Link())),
+      emailSettings(MakeAutoObject<TEmailSettings>(email.Link())),
+      printSettings(MakeAutoObject<TPrintSettings>(print.Link())) {}
 
 void SettingsOwner::Release() {
   http.Free();
   signer.Free();
+  email.Free();
+  print.Free();
   httpSettings = nullptr;
   signerSettings = nullptr;
+  emailSettings = nullptr;
+  printSettings = nullptr;
 }
 
 Late::Late(IUnknown* aObject) {
@@ -97,5 +103,22 @@ ComPtr<IDispatch> Late::object(const char16_t* aName) {
   return result;
 }
 
+void ExpectTextsReachTheEngine(Late& aSettings, const std::vector<EngineText>& aProperties,
+                               const std::vector<String>& aEndings) {
+  for (const EngineText& property : aProperties) {
+    SCOPED_TRACE(u8(property.name));
+    for (const String& ending : aEndings) {
+      const String value = String(u"valor de ") + property.name + ending;
+      ASSERT_EQ(aSettings.put(property.name, TextArg(value)), S_OK) << u8(aSettings.description());
+      EXPECT_EQ(property.engine(), value);
+      EXPECT_EQ(aSettings.text(property.name), value);
+    }
+  }
+}
+
 } // namespace test
 } // namespace nvs
+
+// The print runs reach fontconfig, which keeps a few bytes it allocates once, while parsing its configuration
+// files, for the life of the process; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -3,13 +3,16 @@
 // them.
 #pragma once
 
+#include "classes/nvsEmailSettings.h"
 #include "classes/nvsHttpSettings.h"
+#include "classes/nvsPrintSettings.h"
 #include "classes/nvsSignerSettings.h"
 
 #include "platform/com/ComPtr.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -29,9 +32,18 @@ public:
 
   TnvsEngineOwner<TnvsHttp> http;
   TnvsEngineOwner<TnvsSigner> signer;
+  TnvsEngineOwner<TnvsEmail> email;
+  TnvsEngineOwner<TnvsCustomGovPrint> print;
   platform::com::ComPtr<THttpSettings> httpSettings;
   platform::com::ComPtr<TSignerSettings> signerSettings;
+  platform::com::ComPtr<TEmailSettings> emailSettings;
+  platform::com::ComPtr<TPrintSettings> printSettings;
 };
+
+/// A name or value in a test's messages.
+inline std::string u8(StringView aText) {
+  return StringToUtf8(aText);
+}
 
 inline VARIANT TextArg(std::u16string_view aText) {
   VARIANT value;
@@ -83,5 +95,15 @@ private:
   platform::com::ComPtr<IDispatch> dispatch_;
   String description_;
 };
+
+/// A text property and the engine object's value behind it.
+struct EngineText {
+  const char16_t* name;
+  std::function<String()> engine;
+};
+/// Writes "valor de ", the property's name and each of aEndings to each property in turn, and expects the engine
+/// object and a read of the property to give the text back as written.
+void ExpectTextsReachTheEngine(Late& aSettings, const std::vector<EngineText>& aProperties,
+                               const std::vector<String>& aEndings);
 
 } // namespace nvs::test

@@ -17,10 +17,7 @@ using test::IntArg;
 using test::Late;
 using test::SettingsOwner;
 using test::TextArg;
-
-std::string u8(StringView aText) {
-  return StringToUtf8(aText);
-}
+using test::u8;
 
 // Every member of the two views that needs the engine object, read and written.
 const char16_t* const kHttpMembers[] = {u"ContentTypeUTF8",
@@ -43,6 +40,12 @@ const char16_t* const kSignerMembers[] = {u"CertificateName", u"IdTag",
                                           u"AdditionalData",  u"AllowedTransformations",
                                           u"Pincode",         u"CertificateType",
                                           u"CertificatePath", u"CertificatePassword"};
+const char16_t* const kEmailMembers[] = {u"Server",   u"Authentication", u"SenderEmail",   u"Subject",
+                                         u"Message",  u"Login",          u"Password",      u"Port",
+                                         u"Timeout",  u"Nickname",       u"isContentHTML", u"CC",
+                                         u"BCC"};
+const char16_t* const kPrintMembers[] = {u"RTMFile", u"PrinterName", u"SaveAs",       u"XML",  u"Params",
+                                         u"Copies",  u"DataSources", u"ReportFormat", u"Logo", u"ReportDuplex"};
 const char16_t* const kOptionMembers[] = {u"NoValueForEmptySOAPAction", u"IgnoreInvalidCerts",
                                           u"NoSOAPActionHeader", u"AutoCheckAccessPointViaUDDI"};
 
@@ -53,7 +56,7 @@ template <std::size_t N> void expectDetached(Late& aObject, const char16_t* cons
     EXPECT_EQ(aObject.get(name, value.get()), DISP_E_EXCEPTION);
     EXPECT_EQ(aObject.description(), kSettingsNotBound);
     EXPECT_EQ(value->vt, VT_EMPTY);
-    if (String(name) == u"LastResponse")
+    if (String(name) == u"LastResponse" || String(name) == u"Nickname")
       continue;
     EXPECT_EQ(aObject.put(name, IntArg(1)), DISP_E_EXCEPTION);
     EXPECT_EQ(aObject.description(), kSettingsNotBound);
@@ -69,11 +72,14 @@ TEST(SettingsObject, KeptAfterItsOwnerWentEveryEngineMemberFailsCleanly) {
   auto owner = std::make_unique<SettingsOwner>();
   Late http(owner->httpSettings.get());
   Late signer(owner->signerSettings.get());
+  Late email(owner->emailSettings.get());
+  Late print(owner->printSettings.get());
   Late options(http.object(u"InvokeOptions").get());
   ASSERT_EQ(http.put(u"Timeout", IntArg(5)), S_OK);
   owner.reset();
   expectDetached(http, kHttpMembers);
   expectDetached(signer, kSignerMembers);
+  expectDetached(email, kEmailMembers);
   expectDetached(options, kOptionMembers);
   expectRetryWorks(http);
   EXPECT_TRUE(http.object(u"InvokeOptions")) << "the same view, detached as well";
@@ -90,9 +96,11 @@ TEST(SettingsObject, KeptAfterItsOwnerWentEveryEngineMemberFailsCleanly) {
 
 TEST(SettingsObject, MadeByAHostThroughItsFactoryItViewsNothing) {
   ComServer& server = ThisServer();
+  server.AddFactory<TPrintSettings>(tlb::FendraGovX::kClass_PrintSettings);
   server.AddFactory<TSignerSettings>(tlb::FendraGovX::kClass_SignerSettings);
   server.AddFactory<TInvokeOptions>(tlb::FendraGovX::kClass_InvokeOptions);
   server.AddFactory<THttpSettings>(tlb::FendraGovX::kClass_HttpSettings);
+  server.AddFactory<TEmailSettings>(tlb::FendraGovX::kClass_EmailSettings);
   const auto make = [&](REFCLSID aClass) {
     ComPtr<IClassFactory> factory;
     EXPECT_EQ(server.GetClassObject(aClass, IID_IClassFactory, factory.putVoid()), S_OK);
@@ -104,8 +112,12 @@ TEST(SettingsObject, MadeByAHostThroughItsFactoryItViewsNothing) {
     Late http(make(CLSID_HttpSettings).get());
     Late signer(make(CLSID_SignerSettings).get());
     Late options(make(CLSID_InvokeOptions).get());
+    Late email(make(CLSID_EmailSettings).get());
+    Late print(make(CLSID_PrintSettings).get());
     expectDetached(http, kHttpMembers);
     expectDetached(signer, kSignerMembers);
+    expectDetached(email, kEmailMembers);
+    expectDetached(print, kPrintMembers);
     expectDetached(options, kOptionMembers);
     expectRetryWorks(http);
     EXPECT_EQ(server.CanUnloadNow(), S_FALSE);
@@ -138,6 +150,8 @@ TEST(SettingsObject, AnswersTypeInformationAndErrorInfoForItsOwnInterfaceOnly) {
   } cases[] = {
       {owner.httpSettings->innerUnknown(), IID_IHttpSettings, u"Retry", 209},
       {owner.signerSettings->innerUnknown(), IID_ISignerSettings, u"AllowedTransformations", 207},
+      {owner.emailSettings->innerUnknown(), IID_IEmailSettings, u"isContentHTML", 211},
+      {owner.printSettings->innerUnknown(), IID_IPrintSettings, u"Copies", 206},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(u8(c.member));
@@ -151,12 +165,13 @@ TEST(SettingsObject, AnswersTypeInformationAndErrorInfoForItsOwnInterfaceOnly) {
     ComPtr<ITypeInfo> none;
     EXPECT_EQ(late.dispatch()->GetTypeInfo(1, 0, none.put()), DISP_E_BADINDEX);
     EXPECT_EQ(late.idOf(c.member), c.id);
+    const IID& foreign = c.iid == IID_IEmailSettings ? IID_IHttpSettings : IID_IEmailSettings;
     ComPtr<ISupportErrorInfo> support;
     ASSERT_EQ(c.object->QueryInterface(IID_ISupportErrorInfo, support.putVoid()), S_OK);
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(c.iid), S_OK);
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IPrintSettings), S_FALSE);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(foreign), S_FALSE);
     ComPtr<IUnknown> other;
-    EXPECT_EQ(c.object->QueryInterface(IID_IEmailSettings, other.putVoid()), E_NOINTERFACE);
+    EXPECT_EQ(c.object->QueryInterface(foreign, other.putVoid()), E_NOINTERFACE);
   }
 }
 

@@ -16,10 +16,7 @@ using test::IntArg;
 using test::Late;
 using test::SettingsOwner;
 using test::TextArg;
-
-std::string u8(StringView aText) {
-  return StringToUtf8(aText);
-}
+using test::u8;
 
 class SignerSettings : public ::testing::Test {
 protected:
@@ -43,25 +40,15 @@ TEST_F(SignerSettings, ANewObjectReadsEmptyTextsAndZeroChoices) {
 }
 
 TEST_F(SignerSettings, TextsReachTheSignerAndThePinItsXmlSigner) {
-  struct Case {
-    const char16_t* name;
-    std::function<String()> engine;
-  } cases[] = {
-      {u"CertificateName", [&] { return signer_.NomeCertificado(); }},
-      {u"IdTag", [&] { return signer_.IdTag(); }},
-      {u"XmlElement", [&] { return signer_.ElementoXml(); }},
-      {u"XPathParentNodeSign", [&] { return signer_.XPathNodePaiAssinatura(); }},
-      {u"Pincode", [&] { return signer_.Signer().PinCode(); }},
-      {u"CertificatePath", [&] { return signer_.CaminhoCertificado(); }},
-      {u"CertificatePassword", [&] { return signer_.SenhaCertificado(); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(u8(c.name));
-    const String value = String(u"valor de ") + c.name + u" ção";
-    ASSERT_EQ(settings_.put(c.name, TextArg(value)), S_OK);
-    EXPECT_EQ(c.engine(), value);
-    EXPECT_EQ(settings_.text(c.name), value);
-  }
+  test::ExpectTextsReachTheEngine(settings_,
+                                  {{u"CertificateName", [&] { return signer_.NomeCertificado(); }},
+                                   {u"IdTag", [&] { return signer_.IdTag(); }},
+                                   {u"XmlElement", [&] { return signer_.ElementoXml(); }},
+                                   {u"XPathParentNodeSign", [&] { return signer_.XPathNodePaiAssinatura(); }},
+                                   {u"Pincode", [&] { return signer_.Signer().PinCode(); }},
+                                   {u"CertificatePath", [&] { return signer_.CaminhoCertificado(); }},
+                                   {u"CertificatePassword", [&] { return signer_.SenhaCertificado(); }}},
+                                  {u" ção"});
   EXPECT_EQ(signer_.PinCode(), u"valor de Pincode ção") << "the holder's PIN too";
 }
 

@@ -45,6 +45,8 @@ TEST(FendraGovXSettings, AHostCreatesThemByProgIdAndOnlyRetryWorksWithoutAnNvsGo
       {u"FendraGovX.HttpSettings", u"Timeout", 203},
       {u"FendraGovX.SignerSettings", u"IdTag", 203},
       {u"FendraGovX.InvokeOptions", u"IgnoreInvalidCerts", 202},
+      {u"FendraGovX.EmailSettings", u"CC", 212},
+      {u"FendraGovX.PrintSettings", u"DataSources", 207},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(nvs::StringToUtf8(c.progId));

@@ -167,14 +167,15 @@ String TnvsMailList::DelimitedText() const {
 void TnvsMailList::SetDelimitedText(StringView aText) {
   Clear();
   auto isBlank = [](char16_t c) { return c >= 1 && c <= 32; };
-  const std::size_t size = aText.size();
+  // A NUL ends the text (hosts that build it with character pointers see nothing after it either).
+  const std::size_t size = std::min(aText.size(), aText.find(u'\0'));
   std::size_t at = 0;
   auto skipBlanks = [&] {
     while (at < size && isBlank(aText[at]))
       ++at;
   };
   skipBlanks();
-  while (at < size && aText[at] != u'\0') {
+  while (at < size) {
     String item;
     if (aText[at] == quoteChar_) {
       // Up to the matching quote, two quotes standing for one; without one, to the end of the text.

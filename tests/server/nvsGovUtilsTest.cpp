@@ -1,7 +1,6 @@
 // The utility object of FendraGovX.ocx as a host meets it: created by ProgID through the registry, called
 // late-bound by name, its events received through the connection point, its failures read from EXCEPINFO.
-#include "LateBound.h"
-#include "ServerTestKit.h"
+#include "HostedObjectTest.h"
 
 #include "FendraGovX.h"
 
@@ -23,9 +22,9 @@ using nvs::test::invoke;
 using nvs::test::itemsOf;
 using nvs::test::Outcome;
 using nvs::test::RecordingSink;
-using nvs::test::variantOf;
 using nvs::test::ScopedRegistry;
 using nvs::test::TempDir;
+using nvs::test::variantOf;
 
 std::string utf8(const std::u16string& aText) {
   return nvs::StringToUtf8(aText);
@@ -36,41 +35,11 @@ std::string fileBytes(const std::filesystem::path& aPath) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class GovUtils : public ::testing::Test {
+class GovUtils : public nvs::test::HostedObjectTest {
 protected:
-  void SetUp() override {
-    ASSERT_EQ(server_.install(1, u"USER"), S_OK);
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(u"FendraGovX.nvsGovUtils", &clsid), S_OK);
-    ASSERT_EQ(clsid, CLSID_nvsGovUtils);
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, utils_.putVoid()), S_OK);
-  }
-  void TearDown() override {
-    if (cookie_) {
-      EXPECT_EQ(point_->Unadvise(cookie_), S_OK);
-    }
-    point_ = nullptr;
-    utils_ = nullptr;
-    EXPECT_EQ(server_.canUnloadNow(), S_OK);
-    EXPECT_EQ(server_.install(0, u"USER"), S_OK);
-  }
+  void SetUp() override { create(u"FendraGovX.nvsGovUtils", CLSID_nvsGovUtils); }
+  void connect(RecordingSink& aSink) { HostedObjectTest::connect(aSink, IID_IGovUtilsEvents); }
 
-  void connect(RecordingSink& aSink) {
-    auto container = ComPtr<IConnectionPointContainer>::queryFrom(utils_.get(), IID_IConnectionPointContainer);
-    ASSERT_TRUE(container);
-    ASSERT_EQ(container->FindConnectionPoint(IID_IGovUtilsEvents, point_.put()), S_OK);
-    ASSERT_EQ(point_->Advise(&aSink, &cookie_), S_OK);
-  }
-
-  Outcome call(const char16_t* aName, std::vector<Arg> aArgs = {}, WORD aFlags = DISPATCH_METHOD) {
-    return invoke(utils_.get(), aName, std::move(aArgs), aFlags);
-  }
-
-  ScopedRegistry registry_;
-  nvs::test::ServerExports server_{NVS_FENDRAGOVX_OCX};
-  ComPtr<IDispatch> utils_;
-  ComPtr<IConnectionPoint> point_;
-  DWORD cookie_ = 0;
   TempDir dir_;
 };
 
@@ -81,7 +50,7 @@ TEST_F(GovUtils, ANewObjectLogsToFilesHasNoValidatorErrorsAndAnswersThroughItsIn
   EXPECT_EQ(errors.text, u"");
   EXPECT_EQ(call(u"SaveLogToFile", {true}, DISPATCH_PROPERTYPUT).hr, S_OK);
 
-  auto utils = ComPtr<InvsGovUtils>::queryFrom(utils_.get(), IID_InvsGovUtils);
+  auto utils = ComPtr<InvsGovUtils>::queryFrom(object_.get(), IID_InvsGovUtils);
   ASSERT_TRUE(utils);
   ASSERT_EQ(utils->put_SaveLogToFile(7), S_OK); // any non-zero is true
   VARIANT_BOOL save = 0;
@@ -286,7 +255,7 @@ TEST_F(GovUtils, ParseStringAndXPathSelectNodesHandOutOneLiveViewPerListThatFail
   ASSERT_EQ(value->vt, VT_BSTR);
   EXPECT_EQ(BstrToString(value->bstrVal), u"2");
 
-  utils_ = nullptr;
+  object_ = nullptr;
   for (IDispatch* view : {first.object.get(), nodesView.get()}) {
     const Outcome gone = invoke(view, u"Count", {}, DISPATCH_METHOD);
     EXPECT_EQ(gone.hr, DISP_E_EXCEPTION);

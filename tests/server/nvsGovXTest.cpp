@@ -1,8 +1,7 @@
 // The service object of FendraGovX.ocx as a host meets it: created by ProgID through the registry, called
 // late-bound by name, its settings objects and certificate list reached through it, its log lines received as
 // OnProgress through the connection point, its failures read from EXCEPINFO.
-#include "LateBound.h"
-#include "ServerTestKit.h"
+#include "HostedObjectTest.h"
 
 #include "FendraGovX.h"
 
@@ -11,12 +10,14 @@
 
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
+#include "support/SmtpTestServer.h"
 #include "support/TestPki.h"
 #include "support/XmlSecVerifier.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,7 +30,6 @@ using nvs::test::invoke;
 using nvs::test::itemsOf;
 using nvs::test::Outcome;
 using nvs::test::RecordingSink;
-using nvs::test::ScopedRegistry;
 using nvs::test::TempDir;
 using nvs::test::TestPki;
 namespace crypto = nvs::platform::crypto;
@@ -59,7 +59,7 @@ std::u16string trimmed(std::u16string aText) {
   return aText;
 }
 
-class GovX : public ::testing::Test {
+class GovX : public nvs::test::HostedObjectTest {
 protected:
   static void SetUpTestSuite() {
     crypto::initializeCrypto();
@@ -81,32 +81,10 @@ protected:
     pki_->trustIn(storeRoot_);
     pfx_ = (dir_ / "empresa.pfx").string();
     TestPki::writePfx(pfx_, *certificate_, "1234");
-    ASSERT_EQ(server_.install(1, u"USER"), S_OK);
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(u"FendraGovX.nvsGovX", &clsid), S_OK);
-    ASSERT_EQ(clsid, CLSID_nvsGovX);
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, govx_.putVoid()), S_OK);
+    create(u"FendraGovX.nvsGovX", CLSID_nvsGovX);
   }
-  void TearDown() override {
-    if (cookie_) {
-      EXPECT_EQ(point_->Unadvise(cookie_), S_OK);
-    }
-    point_ = nullptr;
-    govx_ = nullptr;
-    EXPECT_EQ(server_.canUnloadNow(), S_OK);
-    EXPECT_EQ(server_.install(0, u"USER"), S_OK);
-  }
+  void connect(RecordingSink& aSink) { HostedObjectTest::connect(aSink, IID_InvsGovXEvents); }
 
-  void connect(RecordingSink& aSink) {
-    auto container = ComPtr<IConnectionPointContainer>::queryFrom(govx_.get(), IID_IConnectionPointContainer);
-    ASSERT_TRUE(container);
-    ASSERT_EQ(container->FindConnectionPoint(IID_InvsGovXEvents, point_.put()), S_OK);
-    ASSERT_EQ(point_->Advise(&aSink, &cookie_), S_OK);
-  }
-
-  Outcome call(const char16_t* aName, std::vector<Arg> aArgs = {}, WORD aFlags = DISPATCH_METHOD) {
-    return invoke(govx_.get(), aName, std::move(aArgs), aFlags);
-  }
   ComPtr<IDispatch> settings(const char16_t* aName) { return call(aName, {}, DISPATCH_PROPERTYGET).object; }
   static void put(IDispatch* aObject, const char16_t* aName, Arg aValue) {
     EXPECT_EQ(invoke(aObject, aName, {std::move(aValue)}, DISPATCH_PROPERTYPUT).hr, S_OK) << utf8(aName);
@@ -138,11 +116,6 @@ protected:
   nvs::test::ScopedEnv env_;
   std::filesystem::path storeRoot_;
   std::string pfx_;
-  ScopedRegistry registry_;
-  nvs::test::ServerExports server_{NVS_FENDRAGOVX_OCX};
-  ComPtr<IDispatch> govx_;
-  ComPtr<IConnectionPoint> point_;
-  DWORD cookie_ = 0;
 };
 TestPki* GovX::pki_ = nullptr;
 crypto::Certificate* GovX::certificate_ = nullptr;
@@ -160,13 +133,13 @@ TEST_F(GovX, ANewObjectHasItsStoredPropertiesAndTheSameSettingsObjectsOnEveryRea
   }
 
   // Stored exactly as written.
-  auto govx = ComPtr<InvsGovX>::queryFrom(govx_.get(), IID_InvsGovX);
+  auto govx = ComPtr<InvsGovX>::queryFrom(object_.get(), IID_InvsGovX);
   ASSERT_TRUE(govx);
   ASSERT_EQ(govx->put_DiagnosticMode(1), S_OK);
   VARIANT_BOOL mode = 0;
   ASSERT_EQ(govx->get_DiagnosticMode(&mode), S_OK);
   EXPECT_EQ(mode, 1);
-  put(govx_.get(), u"Componente", std::u16string(u"NFe"));
+  put(object_.get(), u"Componente", std::u16string(u"NFe"));
   EXPECT_EQ(call(u"Componente", {}, DISPATCH_PROPERTYGET).text, u"NFe");
 
   struct Case {
@@ -178,7 +151,7 @@ TEST_F(GovX, ANewObjectHasItsStoredPropertiesAndTheSameSettingsObjectsOnEveryRea
   };
   for (const Case& c : hashes) {
     SCOPED_TRACE(utf8(c.written));
-    put(govx_.get(), u"CertificateHash", c.written);
+    put(object_.get(), u"CertificateHash", c.written);
     EXPECT_EQ(call(u"CertificateHash", {}, DISPATCH_PROPERTYGET).text, c.read);
   }
 }
@@ -201,7 +174,7 @@ TEST_F(GovX, TelemetryMembersAcceptAnythingWhateverDiagnosticModeHolds) {
       {u"TelemetryTimingObs", 12},
   };
   for (const bool diagnostic : {true, false}) {
-    put(govx_.get(), u"DiagnosticMode", diagnostic);
+    put(object_.get(), u"DiagnosticMode", diagnostic);
     for (const Case& c : cases) {
       SCOPED_TRACE(utf8(c.member));
       EXPECT_EQ(call(c.member, std::vector<Arg>(c.arguments, Arg(std::u16string(u"x")))).hr, S_OK);
@@ -210,7 +183,7 @@ TEST_F(GovX, TelemetryMembersAcceptAnythingWhateverDiagnosticModeHolds) {
   // The argument names keep their spelling for named-argument binding.
   LPOLESTR names[] = {const_cast<LPOLESTR>(u"TelemetryEvent"), const_cast<LPOLESTR>(u"aAnonymouseClientId")};
   DISPID ids[2] = {};
-  EXPECT_EQ(govx_->GetIDsOfNames(IID_NULL, names, 2, 0, ids), S_OK);
+  EXPECT_EQ(object_->GetIDsOfNames(IID_NULL, names, 2, 0, ids), S_OK);
   EXPECT_EQ(ids[0], 230);
   EXPECT_EQ(ids[1], 2);
 }
@@ -253,8 +226,7 @@ TEST_F(GovX, AFailingOrThrowingHandlerDoesNotReachTheMember) {
     EXPECT_EQ(signedMessage.hr, S_OK) << utf8(signedMessage.error);
     EXPECT_FALSE(signedMessage.text.empty());
     EXPECT_FALSE(sink.events.empty());
-    ASSERT_EQ(point_->Unadvise(cookie_), S_OK);
-    cookie_ = 0;
+    disconnect();
   }
   // Without a sink the same call succeeds silently.
   EXPECT_EQ(call(u"SignMessage", {u"mensagem"}).hr, S_OK);
@@ -288,7 +260,7 @@ const std::string kStatusReply =
 TEST_F(GovXPosting, PostsSoapWithTheClientCertificateAndRetryChoosesTheRetryingPost) {
   useCertificateFile();
   endpoint_->on("/ws", nvs::test::ScriptedReply::Ok(kStatusReply, "application/soap+xml; charset=utf-8"));
-  put(govx_.get(), u"Componente", std::u16string(u"NFe"));
+  put(object_.get(), u"Componente", std::u16string(u"NFe"));
   const ComPtr<IDispatch> http = settings(u"HttpSettings");
   for (const bool retry : {false, true}) {
     SCOPED_TRACE(retry ? "with retry" : "without retry");
@@ -304,8 +276,7 @@ TEST_F(GovXPosting, PostsSoapWithTheClientCertificateAndRetryChoosesTheRetryingP
     const std::vector<std::u16string> lines = progressOf(sink);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], retry ? u"Camada Http: postando com retry" : u"Camada Http: postando sem retry");
-    ASSERT_EQ(point_->Unadvise(cookie_), S_OK);
-    cookie_ = 0;
+    disconnect();
   }
   const auto requests = endpoint_->requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -357,7 +328,7 @@ TEST_F(GovX, TheCertificateListIsOneLiveViewThatFailsCleanlyOnceItsObjectIsGone)
                           email = settings(u"EmailSettings"), print = settings(u"PrintSettings");
   const ComPtr<IDispatch> options = invoke(http.get(), u"InvokeOptions", {}, DISPATCH_PROPERTYGET).object;
   ASSERT_TRUE(options);
-  govx_ = nullptr;
+  object_ = nullptr;
   EXPECT_EQ(server_.canUnloadNow(), S_FALSE);
 
   const Outcome count = invoke(view.get(), u"Count", {}, DISPATCH_METHOD);
@@ -385,6 +356,50 @@ TEST_F(GovX, TheCertificateListIsOneLiveViewThatFailsCleanlyOnceItsObjectIsGone)
   EXPECT_EQ(invoke(http.get(), u"Retry", {}, DISPATCH_PROPERTYGET).number, VARIANT_TRUE);
 }
 
+TEST_F(GovX, MailsThroughItsSenderWithProgressAndTrimsTheSendersFailure) {
+  const nvs::test::SmtpServerOptions options = nvs::test::TlsServerOptions(pki_->serverCertificate());
+  nvs::test::SmtpTestServer smtp(options);
+  const std::filesystem::path attachment = dir_ / "nota.xml";
+  std::ofstream(attachment) << "<NFe/>";
+  const ComPtr<IDispatch> email = settings(u"EmailSettings");
+  put(email.get(), u"Server", std::u16string(u"127.0.0.1"));
+  put(email.get(), u"Port", static_cast<int>(smtp.port()));
+  put(email.get(), u"Authentication", true);
+  put(email.get(), u"Login", u16(options.user));
+  put(email.get(), u"Password", u16(options.password));
+  put(email.get(), u"SenderEmail", std::u16string(u"nfe@empresa.com.br"));
+  put(email.get(), u"Subject", std::u16string(u"NF-e 26"));
+  put(email.get(), u"Timeout", 5000);
+  connect(sink_);
+
+  const Outcome sent = call(u"SendEmail", {u"cliente@exemplo.com.br", u16(attachment.string())});
+  ASSERT_EQ(sent.hr, S_OK) << utf8(sent.error);
+  const auto messages = smtp.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rcptTos, std::vector<std::string>{"cliente@exemplo.com.br"});
+  EXPECT_TRUE(std::any_of(messages[0].parts.begin(), messages[0].parts.end(), [](const auto& part) {
+    return part.fileName == "nota.xml" && part.data == "<NFe/>";
+  }));
+  EXPECT_FALSE(progressOf(sink_).empty());
+
+  const Outcome refused = call(u"SendEmail", {u"", u""});
+  EXPECT_EQ(refused.scode, E_UNEXPECTED);
+  EXPECT_EQ(refused.error, u"o campo EmailDestinatario está vazio");
+}
+
+TEST_F(GovX, ExportsTheDanfeLikeReportAsPdf) {
+  const std::filesystem::path sample = std::filesystem::path(NVS_SOURCE_DIR) / "examples" / "danfe";
+  const std::filesystem::path pdf = dir_ / "danfe.pdf";
+  const ComPtr<IDispatch> print = settings(u"PrintSettings");
+  put(print.get(), u"RTMFile", u16((sample / "danfe.xml").string()));
+  put(print.get(), u"DataSources", u16(fileText(sample / "nfe-488.json")));
+  put(print.get(), u"ReportFormat", 1);
+  put(print.get(), u"SaveAs", u16(pdf.string()));
+  const Outcome exported = call(u"ExportReport");
+  ASSERT_EQ(exported.hr, S_OK) << utf8(exported.error);
+  EXPECT_EQ(std::system(("pdfinfo '" + pdf.string() + "' >/dev/null 2>&1").c_str()), 0);
+}
+
 TEST_F(GovX, FailuresReachTheHostAsUnexpectedWithTheirDescription) {
   struct Case {
     const char16_t* member;
@@ -409,3 +424,9 @@ TEST_F(GovX, FailuresReachTheHostAsUnexpectedWithTheirDescription) {
 }
 
 } // namespace
+
+// The report export reaches fontconfig, which keeps a few bytes it allocates once, while parsing its
+// configuration files, for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

@@ -5,6 +5,7 @@
 #include "FendraGovX_tables.h"
 #include "classes/nvsEmailSettings.h"
 #include "classes/nvsGovUtils.h"
+#include "classes/nvsGovX.h"
 #include "classes/nvsHttpSettings.h"
 #include "classes/nvsPrintSettings.h"
 #include "classes/nvsSignerSettings.h"
@@ -52,6 +53,7 @@ void StartUpServer(ComServer& aServer) {
   aServer.AddFactory<TInvokeOptions>(tlb::FendraGovX::kClass_InvokeOptions);
   aServer.AddFactory<THttpSettings>(tlb::FendraGovX::kClass_HttpSettings);
   aServer.AddFactory<TEmailSettings>(tlb::FendraGovX::kClass_EmailSettings);
+  aServer.AddFactory<TnvsGovX>(tlb::FendraGovX::kClass_nvsGovX);
   aServer.AddFactory<TnvsGovUtilsX>(tlb::FendraGovX::kClass_nvsGovUtils);
   // The product model: its component-factory registry with "NorvaBox" and the model's classes.
   InitializeProductModel();

@@ -1,6 +1,6 @@
 // The utility object of FendraGovX.ocx as a host meets it: created by ProgID through the registry, called
 // late-bound by name, its events received through the connection point, its failures read from EXCEPINFO.
-#include "ServerTestKit.h"
+#include "HostedObjectTest.h"
 
 #include "FendraGovX.h"
 
@@ -17,25 +17,14 @@
 namespace {
 
 using namespace nvs::platform::com;
+using nvs::test::Arg;
+using nvs::test::invoke;
+using nvs::test::itemsOf;
+using nvs::test::Outcome;
 using nvs::test::RecordingSink;
 using nvs::test::ScopedRegistry;
 using nvs::test::TempDir;
-
-/// One argument of a late-bound call: a text, a Boolean, an integer, or a caller's VARIANT passed by
-/// reference (an out or in/out argument).
-using Arg = std::variant<std::u16string, bool, int, VARIANT*>;
-
-/// What the host sees of a call.
-struct Outcome {
-  HRESULT hr = E_FAIL;
-  SCODE scode = S_OK;
-  std::u16string error;
-  VARTYPE type = VT_EMPTY;
-  std::u16string text;
-  long number = 0;
-  double date = 0;
-  ComPtr<IDispatch> object;
-};
+using nvs::test::variantOf;
 
 std::string utf8(const std::u16string& aText) {
   return nvs::StringToUtf8(aText);
@@ -46,113 +35,11 @@ std::string fileBytes(const std::filesystem::path& aPath) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class GovUtils : public ::testing::Test {
+class GovUtils : public nvs::test::HostedObjectTest {
 protected:
-  void SetUp() override {
-    ASSERT_EQ(server_.install(1, u"USER"), S_OK);
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(u"FendraGovX.nvsGovUtils", &clsid), S_OK);
-    ASSERT_EQ(clsid, CLSID_nvsGovUtils);
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, utils_.putVoid()), S_OK);
-  }
-  void TearDown() override {
-    if (cookie_) {
-      EXPECT_EQ(point_->Unadvise(cookie_), S_OK);
-    }
-    point_ = nullptr;
-    utils_ = nullptr;
-    EXPECT_EQ(server_.canUnloadNow(), S_OK);
-    EXPECT_EQ(server_.install(0, u"USER"), S_OK);
-  }
+  void SetUp() override { create(u"FendraGovX.nvsGovUtils", CLSID_nvsGovUtils); }
+  void connect(RecordingSink& aSink) { HostedObjectTest::connect(aSink, IID_IGovUtilsEvents); }
 
-  void connect(RecordingSink& aSink) {
-    auto container = ComPtr<IConnectionPointContainer>::queryFrom(utils_.get(), IID_IConnectionPointContainer);
-    ASSERT_TRUE(container);
-    ASSERT_EQ(container->FindConnectionPoint(IID_IGovUtilsEvents, point_.put()), S_OK);
-    ASSERT_EQ(point_->Advise(&aSink, &cookie_), S_OK);
-  }
-
-  Outcome call(const char16_t* aName, std::vector<Arg> aArgs = {}, WORD aFlags = DISPATCH_METHOD) {
-    return invoke(utils_.get(), aName, std::move(aArgs), aFlags);
-  }
-
-  static Outcome invoke(IDispatch* aObject, const char16_t* aName, std::vector<Arg> aArgs, WORD aFlags) {
-    Outcome outcome;
-    LPOLESTR names[] = {const_cast<LPOLESTR>(aName)};
-    DISPID id = DISPID_UNKNOWN;
-    EXPECT_EQ(aObject->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << utf8(aName);
-    std::vector<VARIANT> args(aArgs.size());
-    for (std::size_t i = 0; i < aArgs.size(); ++i) // arguments go in reverse order
-      args[aArgs.size() - 1 - i] = variantOf(aArgs[i]);
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params{args.data(), aFlags == DISPATCH_PROPERTYPUT ? &named : nullptr,
-                      static_cast<UINT>(args.size()), aFlags == DISPATCH_PROPERTYPUT ? 1u : 0u};
-    VariantHolder result;
-    EXCEPINFO excep{};
-    outcome.hr = aObject->Invoke(id, IID_NULL, 0, aFlags, &params, result.get(), &excep, nullptr);
-    for (VARIANT& arg : args)
-      VariantClear(&arg);
-    outcome.scode = excep.scode;
-    outcome.error = BstrToString(excep.bstrDescription);
-    SysFreeString(excep.bstrDescription);
-    SysFreeString(excep.bstrSource);
-    SysFreeString(excep.bstrHelpFile);
-    outcome.type = result->vt;
-    switch (result->vt) {
-    case VT_BSTR:
-      outcome.text = BstrToString(result->bstrVal);
-      break;
-    case VT_BOOL:
-      outcome.number = result->boolVal;
-      break;
-    case VT_I4:
-      outcome.number = result->lVal;
-      break;
-    case VT_DATE:
-      outcome.date = result->date;
-      break;
-    case VT_DISPATCH:
-      outcome.object = ComPtr<IDispatch>(result->pdispVal);
-      break;
-    default:
-      break;
-    }
-    return outcome;
-  }
-
-  static VARIANT variantOf(const Arg& aArg) {
-    VARIANT v;
-    VariantInit(&v);
-    if (const auto* text = std::get_if<std::u16string>(&aArg)) {
-      v.vt = VT_BSTR;
-      v.bstrVal = BstrPtr(*text).detach();
-    } else if (const auto* flag = std::get_if<bool>(&aArg)) {
-      v.vt = VT_BOOL;
-      v.boolVal = *flag ? VARIANT_TRUE : VARIANT_FALSE;
-    } else if (const auto* number = std::get_if<int>(&aArg)) {
-      v.vt = VT_I4;
-      v.lVal = *number;
-    } else {
-      v.vt = VT_BYREF | VT_VARIANT;
-      v.pvarVal = std::get<VARIANT*>(aArg);
-    }
-    return v;
-  }
-
-  /// The texts of a string list, read through its dispatch interface.
-  static std::vector<std::u16string> itemsOf(IDispatch* aList) {
-    std::vector<std::u16string> items;
-    const Outcome count = invoke(aList, u"Count", {}, DISPATCH_METHOD);
-    for (int i = 0; i < count.number; ++i)
-      items.push_back(invoke(aList, u"Item", {i}, DISPATCH_PROPERTYGET).text);
-    return items;
-  }
-
-  ScopedRegistry registry_;
-  nvs::test::ServerExports server_{NVS_FENDRAGOVX_OCX};
-  ComPtr<IDispatch> utils_;
-  ComPtr<IConnectionPoint> point_;
-  DWORD cookie_ = 0;
   TempDir dir_;
 };
 
@@ -163,7 +50,7 @@ TEST_F(GovUtils, ANewObjectLogsToFilesHasNoValidatorErrorsAndAnswersThroughItsIn
   EXPECT_EQ(errors.text, u"");
   EXPECT_EQ(call(u"SaveLogToFile", {true}, DISPATCH_PROPERTYPUT).hr, S_OK);
 
-  auto utils = ComPtr<InvsGovUtils>::queryFrom(utils_.get(), IID_InvsGovUtils);
+  auto utils = ComPtr<InvsGovUtils>::queryFrom(object_.get(), IID_InvsGovUtils);
   ASSERT_TRUE(utils);
   ASSERT_EQ(utils->put_SaveLogToFile(7), S_OK); // any non-zero is true
   VARIANT_BOOL save = 0;
@@ -368,7 +255,7 @@ TEST_F(GovUtils, ParseStringAndXPathSelectNodesHandOutOneLiveViewPerListThatFail
   ASSERT_EQ(value->vt, VT_BSTR);
   EXPECT_EQ(BstrToString(value->bstrVal), u"2");
 
-  utils_ = nullptr;
+  object_ = nullptr;
   for (IDispatch* view : {first.object.get(), nodesView.get()}) {
     const Outcome gone = invoke(view, u"Count", {}, DISPATCH_METHOD);
     EXPECT_EQ(gone.hr, DISP_E_EXCEPTION);

@@ -12,9 +12,14 @@ namespace {
 
 // What the reader learnt from a dataset's first record: the fields come first in every record, and each
 // detail's rows stand at the position its object had in the first record.
+struct DetailSchema;
 struct DatasetSchema {
   StringDataset* dataset = nullptr;
-  std::vector<std::pair<std::size_t, DatasetSchema>> details;
+  std::vector<DetailSchema> details;
+};
+struct DetailSchema {
+  std::size_t position;
+  DatasetSchema schema;
 };
 
 [[noreturn]] void raiseFormat(StringView aWhat, FormatArgs aArgs) {
@@ -110,7 +115,7 @@ DatasetSchema clientDataSetFromJson(const JsonValue& aObject, DataSource* aMaste
     if (isFieldObject(element))
       addStringFieldFromJson(element, *schema.dataset);
     else
-      schema.details.emplace_back(i, clientDataSetFromJson(element, source, aList));
+      schema.details.push_back({i, clientDataSetFromJson(element, source, aList)});
   }
   return schema;
 }

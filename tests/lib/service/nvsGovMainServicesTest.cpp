@@ -212,7 +212,7 @@ TEST_F(UpdateResourceTest, OddTargetNamesFailWithoutTouchingTheTemporaryFolder) 
                                              {text(dir_ / "falta" / "recurso"), true}};
   for (const auto& [bad, raises] : targets) {
     SCOPED_TRACE(StringToUtf8(bad));
-    failure = failureOf([&] { engine_.UpdateResource(url("/recurso"), bad); });
+    failure = failureOf([&, bad = bad] { engine_.UpdateResource(url("/recurso"), bad); });
     ASSERT_EQ(failure.has_value(), raises);
     if (raises) {
       EXPECT_EQ(failure->message, u"Erro ao gravar o arquivo no diretório: " + bad);

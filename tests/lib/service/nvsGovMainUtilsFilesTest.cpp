@@ -161,7 +161,7 @@ TEST_F(nvsGovMainUtilsFilesTest, LogNamePartsWithASeparatorAreRefused) {
   };
   for (const auto& [sufix, id] : cases) {
     SCOPED_TRACE(StringToUtf8(sufix + id));
-    const String message = FailureOf([&] { utils.GetLogFileName(sufix, id); });
+    const String message = FailureOf([&, sufix = sufix, id = id] { utils.GetLogFileName(sufix, id); });
     EXPECT_TRUE(message.starts_with(u"Nome de arquivo de log inválido: ")) << StringToUtf8(message);
   }
   EXPECT_TRUE(utils.GetLogFileName(u"a..b", u"\\x").ends_with(u"-\\x-a..b.xml")); // no separator, one name

@@ -64,7 +64,9 @@ TEST(RegexOperations, FailWithPcresMessageInsteadOfAnsweringNoMatch) {
                                          {u"^(\\w+\\s?)*$", aaa + u"!"},
                                          {u"^(([a-z])+.)+[A-Z]([a-z])+$", aaa + u"!"}}) {
     SCOPED_TRACE(StringToUtf8(pattern));
-    test::ExpectRaises([&] { static_cast<void>(utils.RegexIsMatch(pattern, subject)); },
+    test::ExpectRaises([&, pattern = pattern, subject = subject] {
+                         static_cast<void>(utils.RegexIsMatch(pattern, subject));
+                       },
                        u"ERegularExpressionError",
                        u"Error matching regular expression: match limit exceeded");
   }

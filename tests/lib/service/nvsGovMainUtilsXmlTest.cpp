@@ -254,7 +254,7 @@ TEST_F(nvsGovMainUtilsValidationTest, MissingSchemaNamesTheExpandedFile) {
   for (const auto& [name, expanded] : cases) {
     SCOPED_TRACE(StringToUtf8(name));
     utils.SetValidatorErrors(u"stale");
-    EXPECT_EQ(FailureOf([&] { utils.ValidateSchema(valid, kNfe, name); }),
+    EXPECT_EQ(FailureOf([&, name = name] { utils.ValidateSchema(valid, kNfe, name); }),
               u"Arquivo de esquema: " + expanded + u" não encontrado.");
     EXPECT_EQ(utils.ValidatorErrors(), u"");
   }

@@ -535,6 +535,10 @@ HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, WORD
     return E_INVALIDARG;
   if ((vt & (VT_BYREF | VT_ARRAY)) != 0 || vt == VT_VARIANT)
     return DISP_E_BADVARTYPE;
+  // A value already of the type asked is copied as it stands: a VARIANT_BOOL of 1 stays 1, as a member
+  // called through its vtable would see it.
+  if (pvarSrc->vt == vt)
+    return pvargDest == pvarSrc ? S_OK : VariantCopy(pvargDest, pvarSrc);
   std::optional<Scalar> source;
   try {
     source = readScalar(*pvarSrc);

@@ -266,4 +266,25 @@ TEST(Variant, ChangeTypeInPlaceAndThroughReferences) {
   SysFreeString(held);
 }
 
+TEST(Variant, ChangeTypeToItsOwnTypeKeepsTheValueAsItStands) {
+  VARIANT nonStandardTrue;
+  VariantInit(&nonStandardTrue);
+  nonStandardTrue.vt = VT_BOOL;
+  nonStandardTrue.boolVal = 1;
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(VariantChangeType(&result, &nonStandardTrue, 0, VT_BOOL), S_OK);
+  EXPECT_EQ(result.vt, VT_BOOL);
+  EXPECT_EQ(result.boolVal, 1);
+
+  VARIANT text = nvs::test::TextArg(u"kept");
+  ASSERT_EQ(VariantChangeType(&result, &text, 0, VT_BSTR), S_OK); // a copy: both own their text
+  EXPECT_EQ(std::u16string(result.bstrVal), u"kept");
+  EXPECT_NE(result.bstrVal, text.bstrVal);
+  ASSERT_EQ(VariantChangeType(&text, &text, 0, VT_BSTR), S_OK); // in place: nothing freed
+  EXPECT_EQ(std::u16string(text.bstrVal), u"kept");
+  VariantClear(&result);
+  VariantClear(&text);
+}
+
 } // namespace

@@ -4,7 +4,7 @@
 
    Register the server once (fendragovx --register), then run ./govhost. It activates FendraGovX.nvsGovX
    through the registry, sets a property and reads it back, calls a member, receives the OnProgress events
-   of a signature and reports the failure of that signature (no certificate is configured) with its status
+   of a signature and reports the failure of that signature (nothing to sign is configured) with its status
    and the server's description. Exit status: 0 when everything went as described, 1 otherwise. */
 #include "FendraGovX.h"
 
@@ -124,7 +124,7 @@ static int run(InvsGovX* gov) {
   if (!cookie)
     printf("events not connected\n"), ok = 0;
 
-  /* No certificate is configured: the signature fails, and the failure comes with its description. */
+  /* No element to sign is configured: the signature fails, and the failure comes with its description. */
   BSTR xml = SysAllocStringUtf8("<NFe><infNFe Id=\"NFe1\"/></NFe>");
   BSTR signedXml = NULL;
   hr = InvsGovX_SignXml(gov, xml, &signedXml);

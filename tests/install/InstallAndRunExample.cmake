@@ -2,7 +2,7 @@
 # relative run paths, the pkg-config file, the host header compiled as C11 and as C++, the installed host
 # program registering the server, and the example host built with pkg-config alone and run. The prefix and
 # the registry live in one temporary folder, removed at the end whatever happened.
-# Usage: cmake -DBUILD_DIR= -DEXAMPLE= -DSTANDIN= -DLIBDIR= -DVERSION= -DC_COMPILER= -DCXX_COMPILER= -DSANITIZE=
+# Usage: cmake -DBUILD_DIR= -DEXAMPLE= -DLIBDIR= -DVERSION= -DC_COMPILER= -DCXX_COMPILER= -DSANITIZE=
 #              -P InstallAndRunExample.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -69,7 +69,6 @@ expect_equal("fendragovx --version" "${out}" "fendragovx ${VERSION}\n")
 step("fendragovx --register" ${prefix}/bin/fendragovx --register)
 expect_equal("fendragovx --register" "${out}"
              "registered ${prefix}/${LIBDIR}/fendragovx/FendraGovX.ocx for the current user in ${work}/config/FendraGovX/registry/HKEY_CURRENT_USER.reg\n")
-step("fendragovx --register the stand-in" ${prefix}/bin/fendragovx --register ${STANDIN})
 
 # The example, built with the package's flags only, and run.
 step("building the example" ${C_COMPILER} -std=c11 -Wall -Wextra -Werror ${EXAMPLE}/govhost.c ${flags} -o ${work}/govhost)
@@ -84,7 +83,10 @@ unset(ENV{LD_PRELOAD})
 expect_equal("the example's output" "${out}" "Componente: Emissor de NF-e — exemplo em C
 Version: 3.0.0.0001
 event OnProgress: Metodo de carregamento: Repositório
-SignXml failed: 0x8000FFFF E_UNEXPECTED (Falha catastrófica): Certificado não configurado!
+event OnProgress: Assinando o xml com as transformações [tpNenhuma], com os dados adicionais [daNenhum], no elemento ''
+event OnProgress: Nenhum nó XML foi encontrado
+event OnProgress: Falha durante o processo de assinatura. (EnvsXMLSignerException: Nenhum nó XML foi encontrado)
+SignXml failed: 0x8000FFFF E_UNEXPECTED (Falha catastrófica): Falha durante o processo de assinatura. (EnvsXMLSignerException: Nenhum nó XML foi encontrado)
 ")
 
 file(REMOVE_RECURSE ${work})

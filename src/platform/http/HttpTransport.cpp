@@ -793,12 +793,18 @@ Session::Session() : pool_(std::make_unique<Pool>()) { ensureCurlInitialised(); 
 
 Session::~Session() = default;
 
+Session::Session(Session&& aOther) noexcept = default;
+
+Session& Session::operator=(Session&& aOther) noexcept = default;
+
 Response Session::Perform(const Request& aRequest) { return performKept(aRequest, nullptr); }
 
 Response Session::Perform(const Request& aRequest, BodySink& aSink) { return performKept(aRequest, &aSink); }
 
 Response Session::performKept(const Request& aRequest, BodySink* aSink) {
   checkScheme(aRequest);
+  if (!pool_)
+    pool_ = std::make_unique<Pool>();
   const std::optional<std::string> key = connectionKey(aRequest);
   // Plain HTTP verifies nothing, unless a redirect may lead to HTTPS.
   const bool verifies =

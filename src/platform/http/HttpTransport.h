@@ -199,6 +199,9 @@ public:
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+  /// The connections move along; a moved-from session starts over with none.
+  Session(Session&& aOther) noexcept;
+  Session& operator=(Session&& aOther) noexcept;
 
   Response Perform(const Request& aRequest);
   Response Perform(const Request& aRequest, BodySink& aSink);

@@ -236,6 +236,39 @@ TEST(DownloadUrlToFileHttps, AlwaysVerifiesTheServerCertificate) {
   EXPECT_EQ(ReadFileBytes(dir / "seguro.txt"), "seguro");
 }
 
+TEST(DownloadUrlToFileHttps, KeepsTheConnectionOnlyWhileTheRootFolderStaysTheSame) {
+  test::ScopedEnv env;
+  env.clearProxies();
+  const test::TestPki pki;
+  const platform::crypto::Certificate serverCert = pki.serverCertificate();
+  LoopbackServer server(
+      test::TlsOptions{serverCert.pem(), std::string(serverCert.privateKeyPem().view()), {}});
+  server.setKeepAlive(true);
+  server.on("/ok", ScriptedReply::Ok("seguro"));
+  test::TempDir dir;
+  const String target = text(dir / "seguro.txt");
+  // One store for the process, following the ROOT folder, as the start-up wiring installs it.
+  const fs::path storeRoot = dir / "store";
+  const fs::path anchor = pki.trustIn(storeRoot);
+  platform::http::SetTrustStoreFiller(
+      [storeRoot](void* aStore) { platform::crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore), storeRoot); },
+      [storeRoot]() -> void* { return platform::crypto::acquireTrustStore(storeRoot).release(); });
+
+  EXPECT_TRUE(DownloadUrlToFile(Utf8ToString(server.url("/ok")), target));
+  EXPECT_TRUE(DownloadUrlToFile(Utf8ToString(server.url("/ok")), target));
+  fs::remove(anchor);
+  EXPECT_FALSE(DownloadUrlToFile(Utf8ToString(server.url("/ok")), target)) << "the anchor removed is seen at once";
+  pki.trustIn(storeRoot);
+  EXPECT_TRUE(DownloadUrlToFile(Utf8ToString(server.url("/ok")), target));
+  platform::http::SetTrustStoreFiller(nullptr);
+  const std::vector<test::ReceivedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].connection, 1);
+  EXPECT_EQ(requests[1].connection, 1);
+  EXPECT_EQ(requests[2].connection, 3);  // 2 was refused in the handshake
+  EXPECT_EQ(ReadFileBytes(dir / "seguro.txt"), "seguro");
+}
+
 TEST(UnzipAll, ExtractsTreesAndRefusesArchivesThatReachOutside) {
   test::TempDir dir;
   test::MakeZip(dir / "bom.zip", {{"schemas\\nfe_v4.00.xsd", "<xs:schema/>"}, {"leiame.txt", "ok"}});

@@ -10,6 +10,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -34,17 +36,18 @@ void readAnchors(BytesView aText, std::vector<Certificate>& aAnchors) {
     aAnchors.push_back(CertificateFactory::adopt(detail::X509Ptr(certificate), nullptr));
 }
 
-/// What ROOT/ holds, as far as a change of anchors goes: each anchor file's name, size and time.
+/// What ROOT/ holds, as far as a change of anchors goes: each anchor file's name, size and time. Every
+/// request over a kept connection asks, so each file costs one stat.
 std::string folderSignature(const std::filesystem::path& aFolder) {
   std::vector<std::string> lines;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(aFolder, error)) {
     if (!isAnchorFile(entry))
       continue;
-    std::error_code ignored;  // a file vanishing meanwhile simply changes the signature
-    const auto size = entry.file_size(ignored);
-    const auto time = entry.last_write_time(ignored).time_since_epoch().count();
-    lines.push_back(entry.path().filename().string() + "|" + std::to_string(size) + "|" + std::to_string(time));
+    struct stat status {};  // a file vanishing meanwhile simply changes the signature
+    const bool found = ::stat(entry.path().c_str(), &status) == 0;
+    lines.push_back(entry.path().filename().string() + "|" + std::to_string(found ? status.st_size : -1) + "|" +
+                    std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec));
   }
   std::sort(lines.begin(), lines.end());
   std::string signature = aFolder.string();

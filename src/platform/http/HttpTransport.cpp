@@ -702,25 +702,20 @@ int onCloseSocket(void* aUser, curl_socket_t aSocket) {
   return ::close(aSocket);
 }
 
-struct StoreFree {
-  void operator()(X509_STORE* aStore) const noexcept { X509_STORE_free(aStore); }
-};
-using StorePtr = std::unique_ptr<X509_STORE, StoreFree>;
-
-StorePtr upRef(X509_STORE* aStore) {
+TrustStorePtr upRef(X509_STORE* aStore) {
   if (aStore)
     X509_STORE_up_ref(aStore);
-  return StorePtr(aStore);
+  return TrustStorePtr(aStore);
 }
 
 // The process trust store in force, when the provider shares one: connections made under it may be kept.
 // Nothing when it cannot be had; the request then runs on a connection of its own, as before.
-std::optional<StorePtr> currentSharedStore() {
+std::optional<TrustStorePtr> currentSharedStore() {
   const TrustProvider provider = currentTrustProvider();
   if (!provider.shared)
     return std::nullopt;
   try {
-    StorePtr store(static_cast<X509_STORE*>(provider.shared()));
+    TrustStorePtr store(static_cast<X509_STORE*>(provider.shared()));
     if (store)
       return store;
   } catch (...) {  // the request itself reports it when it needs the store
@@ -735,7 +730,7 @@ constexpr size_t kMaxIdleHandles = 8;
 // The idle handles of a session and the trust store their connections were verified against.
 struct Session::Pool {
   std::mutex lock;
-  StorePtr trust;
+  TrustStorePtr trust;
   uint64_t generation = 0;  // counts the changes of trust; a handle taken under an older one is not kept
   std::vector<std::unique_ptr<KeptHandle>> idle;
 
@@ -809,7 +804,7 @@ Response Session::performKept(const Request& aRequest, BodySink* aSink) {
   // Plain HTTP verifies nothing, unless a redirect may lead to HTTPS.
   const bool verifies =
       aRequest.trust.verifyPeer && (HttpScheme(aRequest.url) == "https" || aRequest.followRedirects);
-  const std::optional<StorePtr> store = key && verifies ? currentSharedStore() : std::nullopt;
+  const std::optional<TrustStorePtr> store = key && verifies ? currentSharedStore() : std::nullopt;
   // A verifying connection is kept only while the trust it was verified against can be followed.
   if (!key || (verifies && !store))
     return performOnce(aRequest, aSink);
@@ -819,7 +814,10 @@ Response Session::performKept(const Request& aRequest, BodySink* aSink) {
     Pool& pool;
     uint64_t generation = 0;
     std::unique_ptr<KeptHandle> kept;
-    ~Lease() { pool.giveBack(std::move(kept), generation); }
+    ~Lease() {
+      if (kept)
+        pool.giveBack(std::move(kept), generation);
+    }
   } lease{*pool_, 0, nullptr};
   lease.kept = pool_->take(*key, trust, lease.generation);
   CURL* handle = lease.kept->curl.get();

@@ -375,6 +375,7 @@ struct LoopbackServer::State {
       request.tlsCipher = SSL_get_cipher_name(aConn.ssl());
     }
     ScriptedReply reply = ScriptedReply::Status(404, "Not Found", "not found");
+    const bool clientCloses = lower(request.header("Connection")) == "close";
     bool keep = false;
     {
       std::lock_guard guard(lock);
@@ -382,7 +383,7 @@ struct LoopbackServer::State {
       if (auto it = routes.find(path); it != routes.end())
         reply = it->second;
       received.push_back(std::move(request));
-      keep = keepAlive && !reply.dropConnection && !reply.raw && !reply.endless && !reply.cutAfter;
+      keep = keepAlive && !clientCloses && !reply.dropConnection && !reply.raw && !reply.endless && !reply.cutAfter;
       if (keep) {
         // Idle from the client's view as soon as it has read the reply, which may be before this thread
         // gets past the write below.

@@ -82,8 +82,8 @@ public:
   /// The reply for a path (the target without its query). Unknown paths get 404.
   void on(const std::string& aPath, ScriptedReply aReply);
   /// True: a connection serves one request after another (replies without "Connection: close") until the
-  /// client closes it, closeIdleConnections closes it, or a reply that ends it (dropped, raw, cut short,
-  /// endless). False (the default): one request per connection.
+  /// client closes it or asks to ("Connection: close"), closeIdleConnections closes it, or a reply ends it
+  /// (dropped, raw, cut short, endless). False (the default): one request per connection.
   void setKeepAlive(bool aOn);
   /// Closes every connection waiting for its next request, as a server whose keep-alive time ran out
   /// (a TLS close_notify, then the socket), and returns once they are closed.

@@ -206,13 +206,15 @@ size_t onHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
     const std::string_view line(aData, length);
     if (line.substr(0, 5) == "HTTP/") {
       // A new status line (a redirect, or 100 Continue) starts a new response: only the last one counts.
-      // A reply came, so what follows is a new request, not a start over of this one.
-      transfer->starts = 0;
-      transfer->sentBeforeStart = requestBytesSent(transfer->handle);
       transfer->response.headers.clear();
       transfer->response.reason.clear();
       transfer->response.statusLine = trimmed(line);
       const auto codeStart = line.find(' ');
+      // A final reply came, so what follows is a new request (a redirect's), not a start over of this one.
+      if (line.substr(codeStart == std::string_view::npos ? line.size() : codeStart + 1, 1) != "1") {
+        transfer->starts = 0;
+        transfer->sentBeforeStart = requestBytesSent(transfer->handle);
+      }
       if (codeStart != std::string_view::npos) {
         const auto reasonStart = line.find(' ', codeStart + 1);
         if (reasonStart != std::string_view::npos)

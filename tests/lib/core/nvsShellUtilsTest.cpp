@@ -13,6 +13,7 @@
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TestPki.h"
+#include "support/TlsPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -211,14 +212,21 @@ TEST_F(DownloadUrlToFileTest, GoesThroughTheProxyOfTheEnvironment) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST(DownloadUrlToFileHttps, AlwaysVerifiesTheServerCertificate) {
+// An HTTPS server for 127.0.0.1 whose authority nothing trusts yet, and no proxy in the way.
+class DownloadUrlToFileHttps : public ::testing::Test {
+protected:
+  DownloadUrlToFileHttps()
+      : server(test::TlsOptions{serverCert.pem(), std::string(serverCert.privateKeyPem().view()), {}}) {
+    env.clearProxies();
+    server.on("/ok", ScriptedReply::Ok("seguro"));
+  }
   test::ScopedEnv env;
-  env.clearProxies();
   const test::TestPki pki;
   const platform::crypto::Certificate serverCert = pki.serverCertificate();
-  LoopbackServer server(
-      test::TlsOptions{serverCert.pem(), std::string(serverCert.privateKeyPem().view()), {}});
-  server.on("/ok", ScriptedReply::Ok("seguro"));
+  LoopbackServer server;
+};
+
+TEST_F(DownloadUrlToFileHttps, AlwaysVerifiesTheServerCertificate) {
   test::TempDir dir;
   const String target = text(dir / "seguro.txt");
 
@@ -236,23 +244,14 @@ TEST(DownloadUrlToFileHttps, AlwaysVerifiesTheServerCertificate) {
   EXPECT_EQ(ReadFileBytes(dir / "seguro.txt"), "seguro");
 }
 
-TEST(DownloadUrlToFileHttps, KeepsTheConnectionOnlyWhileTheRootFolderStaysTheSame) {
-  test::ScopedEnv env;
-  env.clearProxies();
-  const test::TestPki pki;
-  const platform::crypto::Certificate serverCert = pki.serverCertificate();
-  LoopbackServer server(
-      test::TlsOptions{serverCert.pem(), std::string(serverCert.privateKeyPem().view()), {}});
+TEST_F(DownloadUrlToFileHttps, KeepsTheConnectionOnlyWhileTheRootFolderStaysTheSame) {
   server.setKeepAlive(true);
-  server.on("/ok", ScriptedReply::Ok("seguro"));
   test::TempDir dir;
   const String target = text(dir / "seguro.txt");
   // One store for the process, following the ROOT folder, as the start-up wiring installs it.
   const fs::path storeRoot = dir / "store";
   const fs::path anchor = pki.trustIn(storeRoot);
-  platform::http::SetTrustStoreFiller(
-      [storeRoot](void* aStore) { platform::crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore), storeRoot); },
-      [storeRoot]() -> void* { return platform::crypto::acquireTrustStore(storeRoot).release(); });
+  test::TlsPeers::installTrust(storeRoot);
 
   EXPECT_TRUE(DownloadUrlToFile(Utf8ToString(server.url("/ok")), target));
   EXPECT_TRUE(DownloadUrlToFile(Utf8ToString(server.url("/ok")), target));

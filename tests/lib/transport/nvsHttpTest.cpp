@@ -13,6 +13,7 @@
 #include "support/SoftHsmToken.h"
 #include "support/TempDir.h"
 #include "support/TestPki.h"
+#include "support/TlsPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -360,10 +361,7 @@ TEST_F(FrontEndTls, EveryRoadStopsAReplyPastTheCeilingAndTheNextCallWorks) {
 }
 
 TEST_F(FrontEndTls, EachStackKeepsItsConnectionForTheSameCertificateOnly) {
-  // As the service engine runs: one trust store for the process, following the ROOT folder.
-  platform::http::SetTrustStoreFiller(
-      [](void* aStore) { crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore)); },
-      []() -> void* { return crypto::acquireTrustStore().release(); });
+  test::TlsPeers::installTrust({});  // as the service engine runs: one store, following the ROOT folder
   server_->setKeepAlive(true);
   server_->on("/ws/NfeStatusServico4.asmx", soapReply(sefazReply("sped-nfe__retConsStatServ.xml")));
   for (const char16_t* stack : {u"wininet", u"sbb", u"winhttp"}) {
@@ -394,9 +392,7 @@ TEST_F(FrontEndTls, EachStackKeepsItsConnectionForTheSameCertificateOnly) {
 }
 
 TEST_F(FrontEndTls, PostsThroughEachStackWithASmartCardKey) {
-  platform::http::SetTrustStoreFiller(
-      [](void* aStore) { crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore)); },
-      []() -> void* { return crypto::acquireTrustStore().release(); });
+  test::TlsPeers::installTrust({});
   server_->setKeepAlive(true);
   server_->on("/ws/NfeStatusServico4.asmx", soapReply(sefazReply("sped-nfe__retConsStatServ.xml")));
   test::SoftHsmToken token("Cartao A3", "1234");

@@ -8,6 +8,7 @@
 #include "support/ScopedEnv.h"
 #include "support/ScopedReplyCeiling.h"
 #include "support/TestPki.h"
+#include "support/TlsPeers.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace nvs::platform::http {
 namespace {
@@ -63,13 +66,6 @@ std::vector<int> connectionsOf(const LoopbackServer& aServer) {
   for (const test::ReceivedRequest& request : aServer.requests())
     connections.push_back(request.connection);
   return connections;
-}
-
-// The process trust as the library installs it, with the ROOT anchors of aStoreRoot.
-void installSharedTrust(const std::filesystem::path& aStoreRoot) {
-  SetTrustStoreFiller(
-      [aStoreRoot](void* aStore) { crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore), aStoreRoot); },
-      [aStoreRoot]() -> void* { return crypto::acquireTrustStore(aStoreRoot).release(); });
 }
 
 class HttpTransport : public ::testing::Test {
@@ -382,6 +378,32 @@ TEST_F(HttpTransport, ASessionNeverSendsAgainARequestThatReachedAConnectionThatD
   EXPECT_EQ(connectionsOf(server), (std::vector<int>{1, 1, 3, 4}));
 }
 
+TEST_F(HttpTransport, ASessionServesSeveralThreadsAtOnceEachOnAConnectionOfItsOwn) {
+  LoopbackServer server;
+  server.setKeepAlive(true);
+  ScriptedReply slow = ScriptedReply::Ok("kept");
+  slow.delay = std::chrono::milliseconds(50);  // so that the threads' requests overlap
+  server.on("/ok", slow);
+  Session session;
+  constexpr int kThreads = 4;
+  constexpr int kRequests = 5;
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRequests; ++i)
+        if (session.Perform(get(server.url("/ok"))).body == "kept")
+          ++answered;
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(answered, kThreads * kRequests);
+  std::vector<int> connections = connectionsOf(server);
+  std::sort(connections.begin(), connections.end());
+  connections.erase(std::unique(connections.begin(), connections.end()), connections.end());
+  EXPECT_LE(connections.size(), static_cast<size_t>(kThreads)) << "connections are kept, one per transfer at a time";
+}
+
 TEST_F(HttpTransport, ASessionGivesUpAfterInactivityOnAReusedConnection) {
   LoopbackServer server;
   server.setKeepAlive(true);
@@ -537,7 +559,7 @@ TEST_F(HttpsTransport, ASessionKeepsConnectionsApartByCertificateTlsSettingsAndV
   server.on("/ok", ScriptedReply::Ok("hello client"));
   test::TempDir dir;
   pki_->trustIn(dir / "store");
-  installSharedTrust(dir / "store");
+  test::TlsPeers::installTrust(dir / "store");
   const crypto::Certificate other = issue(*pki_, "Other Client", false);
   const auto inMemory = [&server](const crypto::Certificate& aClient) {
     Request request = get(server.url("/ok"));

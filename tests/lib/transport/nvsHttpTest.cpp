@@ -184,6 +184,12 @@ protected:
     aHttp.SetResultTag(u"nfeStatusServicoNF2Result");
     aHttp.SetEncoding(u"UTF-8");
   }
+  // A status call through aStacks with the company's certificate.
+  void statusCallThrough(TnvsHttp& aHttp, const char16_t* aStacks) {
+    usePfx(aHttp);
+    statusCall(aHttp);
+    aHttp.SetHttpLibs(aStacks);
+  }
   std::unique_ptr<LoopbackServer> server_;
 };
 
@@ -192,9 +198,7 @@ TEST_F(FrontEndTls, PostsThroughEachStackAndCopiesTheCertificateNameBack) {
   for (const char16_t* stack : {u"wininet", u"sbb", u"winhttp"}) {
     SCOPED_TRACE(StringToUtf8(stack));
     TnvsHttp http;
-    usePfx(http);
-    statusCall(http);
-    http.SetHttpLibs(stack);
+    statusCallThrough(http, stack);
     const String result = http.Post(u"<nfeDadosMsg/>");
     EXPECT_TRUE(StringView(result).starts_with(u"<retConsStatServ")) << StringToUtf8(result);
     EXPECT_NE(result.find(u"<cStat>107</cStat>"), String::npos);
@@ -346,9 +350,7 @@ TEST_F(FrontEndTls, EveryRoadStopsAReplyPastTheCeilingAndTheNextCallWorks) {
   };
   for (const auto& road : roads) {
     TnvsHttp http;
-    usePfx(http);
-    statusCall(http);
-    http.SetHttpLibs(road.stacks);
+    statusCallThrough(http, road.stacks);
     for (const ScriptedReply* reply : {&endless, &over}) {
       SCOPED_TRACE(road.road + (reply == &endless ? ", endless reply" : ", one byte too many"));
       server_->on("/ws/NfeStatusServico4.asmx", *reply);
@@ -367,9 +369,7 @@ TEST_F(FrontEndTls, EachStackKeepsItsConnectionForTheSameCertificateOnly) {
   for (const char16_t* stack : {u"wininet", u"sbb", u"winhttp"}) {
     SCOPED_TRACE(StringToUtf8(stack));
     TnvsHttp http;
-    usePfx(http);
-    statusCall(http);
-    http.SetHttpLibs(stack);
+    statusCallThrough(http, stack);
     const size_t before = server_->requests().size();
     const auto post = [&http] { EXPECT_NE(http.Post(u"<nfeDadosMsg/>").find(u"<cStat>107</cStat>"), String::npos); };
     post();

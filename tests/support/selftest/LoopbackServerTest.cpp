@@ -11,22 +11,6 @@
 namespace nvs::test {
 namespace {
 
-std::string exchange(uint16_t aPort, const std::string& aRequest) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(aPort);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::send(fd, aRequest.data(), aRequest.size(), 0);
-  std::string reply;
-  char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-    reply.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return reply;
-}
-
 int connectTo(uint16_t aPort) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -37,6 +21,17 @@ int connectTo(uint16_t aPort) {
   timeval wait{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   return fd;
+}
+
+std::string exchange(uint16_t aPort, const std::string& aRequest) {
+  const int fd = connectTo(aPort);
+  ::send(fd, aRequest.data(), aRequest.size(), 0);
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    reply.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return reply;
 }
 
 TEST(LoopbackServer, KeepsConnectionsWhenAskedAndClosesIdleOnesOnCommand) {

@@ -1,5 +1,6 @@
 // The loopback test server: one accept thread, one thread per connection, one request per connection
-// ("Connection: close"), so that every scripted reply is independent of the client's connection reuse.
+// ("Connection: close") unless connections are kept, so that by default every scripted reply is independent
+// of the client's connection reuse.
 #include "support/LoopbackServer.h"
 
 #include <openssl/err.h>
@@ -82,6 +83,9 @@ public:
   }
 
   SSL* ssl() const { return ssl_.get(); }
+  int fd() const { return fd_; }
+  /// Whether bytes of a next request are already read (or decrypted) and waiting.
+  bool buffered() const { return !buffer_.empty() || (ssl_ && SSL_pending(ssl_.get()) > 0); }
 
 private:
   bool fill() {
@@ -155,7 +159,7 @@ bool readRequest(Connection& aConn, ReceivedRequest& aRequest) {
   return length.empty() || aConn.readExact(std::stoul(length), aRequest.body);
 }
 
-std::string renderReply(const ScriptedReply& aReply, std::size_t& aBodyBytes) {
+std::string renderReply(const ScriptedReply& aReply, bool aKeep, std::size_t& aBodyBytes) {
   std::string head = "HTTP/1.1 " + std::to_string(aReply.status) + " " + aReply.reason + "\r\n";
   bool hasLength = false;
   for (const auto& [name, value] : aReply.headers) {
@@ -164,7 +168,7 @@ std::string renderReply(const ScriptedReply& aReply, std::size_t& aBodyBytes) {
   }
   if (!hasLength)
     head += "Content-Length: " + std::to_string(aReply.body.size()) + "\r\n";
-  head += "Connection: close\r\n\r\n";
+  head += aKeep ? "\r\n" : "Connection: close\r\n\r\n";
   aBodyBytes = aReply.cutAfter ? std::min(*aReply.cutAfter, aReply.body.size()) : aReply.body.size();
   return head + aReply.body.substr(0, aBodyBytes);
 }
@@ -280,6 +284,16 @@ struct LoopbackServer::State {
   std::map<std::string, ScriptedReply> routes;
   std::vector<ReceivedRequest> received;
   int failedHandshakes = 0;
+  bool keepAlive = false;
+  int accepted = 0;
+  // Kept connections: each one's state, and the count of closeIdleConnections calls so far.
+  struct KeptConnection {
+    uint64_t closeRound = 0;  // the round in force when its last reply went out
+    bool idle = false;        // waiting for its next request
+    bool open = true;
+  };
+  std::map<int, KeptConnection> kept;
+  uint64_t closeRound = 0;
 
   void start() {
     // A client that hangs up mid-reply must not end the test process.
@@ -320,11 +334,12 @@ struct LoopbackServer::State {
       if (fd < 0)
         continue;
       std::lock_guard guard(lock);
-      workers.emplace_back([this, fd] { serve(fd); });
+      const int id = ++accepted;
+      workers.emplace_back([this, fd, id] { serve(fd, id); });
     }
   }
 
-  void serve(int aFd) {
+  void serve(int aFd, int aId) {
     SSL* ssl = nullptr;
     if (tls) {
       ssl = SSL_new(tls.get());
@@ -338,27 +353,86 @@ struct LoopbackServer::State {
         return;
       }
     }
-    Connection conn(aFd, ssl);
+    {
+      Connection conn(aFd, ssl);
+      while (serveOne(conn, aId) && waitForNextRequest(conn, aId)) {
+      }
+    }  // closed here, before closeIdleConnections may see it gone
+    std::lock_guard guard(lock);
+    if (auto it = kept.find(aId); it != kept.end())
+      it->second.open = false;
+  }
+
+  // Reads one request and answers it; true when the connection stays open for another.
+  bool serveOne(Connection& aConn, int aId) {
     ReceivedRequest request;
-    if (!readRequest(conn, request))
-      return;
-    request.clientCertSubject = subjectOf(conn.ssl());
-    if (conn.ssl()) {
-      request.tlsVersion = SSL_get_version(conn.ssl());
-      request.tlsCipher = SSL_get_cipher_name(conn.ssl());
+    if (!readRequest(aConn, request))
+      return false;
+    request.clientCertSubject = subjectOf(aConn.ssl());
+    request.connection = aId;
+    if (aConn.ssl()) {
+      request.tlsVersion = SSL_get_version(aConn.ssl());
+      request.tlsCipher = SSL_get_cipher_name(aConn.ssl());
     }
     ScriptedReply reply = ScriptedReply::Status(404, "Not Found", "not found");
+    const bool clientCloses = lower(request.header("Connection")) == "close";
+    bool keep = false;
     {
       std::lock_guard guard(lock);
       const std::string path = request.target.substr(0, request.target.find('?'));
       if (auto it = routes.find(path); it != routes.end())
         reply = it->second;
       received.push_back(std::move(request));
+      keep = keepAlive && !clientCloses && !reply.dropConnection && !reply.raw && !reply.endless && !reply.cutAfter;
+      if (keep) {
+        // Idle from the client's view as soon as it has read the reply, which may be before this thread
+        // gets past the write below.
+        kept[aId] = KeptConnection{closeRound, true, true};
+      }
     }
-    answer(conn, reply);
+    answer(aConn, reply, keep);
+    return keep;
   }
 
-  void answer(Connection& aConn, const ScriptedReply& aReply) {
+  // Waits for the next request on a kept connection; false when the server stops or closes idle ones.
+  bool waitForNextRequest(Connection& aConn, int aId) {
+    for (;;) {
+      if (aConn.buffered())
+        break;
+      pollfd p{aConn.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0)
+        break;
+      std::lock_guard guard(lock);
+      if (stopping || kept[aId].closeRound != closeRound)
+        return false;
+    }
+    std::lock_guard guard(lock);
+    kept[aId].idle = false;
+    return true;
+  }
+
+  void closeIdleConnections() {
+    uint64_t round = 0;
+    {
+      std::lock_guard guard(lock);
+      round = ++closeRound;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      {
+        std::lock_guard guard(lock);
+        if (std::none_of(kept.begin(), kept.end(), [round](const auto& aEntry) {
+              const KeptConnection& c = aEntry.second;
+              return c.open && c.idle && c.closeRound < round;
+            }))
+          return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    throw std::runtime_error("loopback server: idle connections did not close");
+  }
+
+  void answer(Connection& aConn, const ScriptedReply& aReply, bool aKeep) {
     const auto until = std::chrono::steady_clock::now() + aReply.delay;
     while (!stopping && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -373,7 +447,7 @@ struct LoopbackServer::State {
       return;
     }
     std::size_t bodyBytes = 0;
-    aConn.write(renderReply(aReply, bodyBytes));
+    aConn.write(renderReply(aReply, aKeep, bodyBytes));
   }
 
   void sendEndlessly(Connection& aConn, const ScriptedReply& aReply) {
@@ -414,6 +488,13 @@ void LoopbackServer::on(const std::string& aPath, ScriptedReply aReply) {
   std::lock_guard guard(state_->lock);
   state_->routes[aPath] = std::move(aReply);
 }
+
+void LoopbackServer::setKeepAlive(bool aOn) {
+  std::lock_guard guard(state_->lock);
+  state_->keepAlive = aOn;
+}
+
+void LoopbackServer::closeIdleConnections() { state_->closeIdleConnections(); }
 
 std::vector<ReceivedRequest> LoopbackServer::requests() const {
   std::lock_guard guard(state_->lock);

@@ -1,5 +1,6 @@
 // An HTTP and HTTPS server on 127.0.0.1 for tests: scripted replies per path (status, headers, body, delay,
-// a body cut short, raw garbage), an optional client-certificate requirement, and a record of every request.
+// a body cut short, raw garbage), an optional client-certificate requirement, one request per connection or
+// kept connections, and a record of every request with the connection it came in on.
 #pragma once
 
 #include <chrono>
@@ -47,6 +48,8 @@ struct ReceivedRequest {
   /// The negotiated protocol ("TLSv1.2") and cipher suite (OpenSSL's name), empty over plain HTTP.
   std::string tlsVersion;
   std::string tlsCipher;
+  /// The connection it came in on: 1 for the first connection the server accepted, 2 for the next, ...
+  int connection = 0;
 
   /// The first header of that name (ignoring case), or "".
   std::string header(const std::string& aName) const;
@@ -78,6 +81,13 @@ public:
 
   /// The reply for a path (the target without its query). Unknown paths get 404.
   void on(const std::string& aPath, ScriptedReply aReply);
+  /// True: a connection serves one request after another (replies without "Connection: close") until the
+  /// client closes it or asks to ("Connection: close"), closeIdleConnections closes it, or a reply ends it
+  /// (dropped, raw, cut short, endless). False (the default): one request per connection.
+  void setKeepAlive(bool aOn);
+  /// Closes every connection waiting for its next request, as a server whose keep-alive time ran out
+  /// (a TLS close_notify, then the socket), and returns once they are closed.
+  void closeIdleConnections();
   /// Every request received so far, in order.
   std::vector<ReceivedRequest> requests() const;
   /// Number of TLS handshakes that failed (an untrusted or missing client certificate shows here).

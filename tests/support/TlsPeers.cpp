@@ -25,8 +25,10 @@ TlsOptions TlsPeers::serverTls(const crypto::Certificate& aServer, bool aRequire
           aRequireClient ? pki_.ca().pem() : std::string()};
 }
 
-void TlsPeers::installTrust() const {
-  const std::filesystem::path root = store_.path();
+void TlsPeers::installTrust() const { installTrust(store_.path()); }
+
+void TlsPeers::installTrust(const std::filesystem::path& aStoreRoot) {
+  const std::filesystem::path root = aStoreRoot;
   platform::http::SetTrustStoreFiller(
       [root](void* aStore) { crypto::addTrustAnchors(static_cast<X509_STORE*>(aStore), root); },
       [root]() -> void* { return crypto::acquireTrustStore(root).release(); });

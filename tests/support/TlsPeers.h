@@ -23,6 +23,9 @@ public:
   TlsOptions serverTls(const platform::crypto::Certificate& aServer, bool aRequireClient = true) const;
   /// The process-wide trust as the library installs it: OpenSSL's paths plus the store's ROOT anchors.
   void installTrust() const;
+  /// The same with the ROOT anchors of aStoreRoot (the certificate store's root when empty): one store for
+  /// the process, built again when the folder changes.
+  static void installTrust(const std::filesystem::path& aStoreRoot);
   static void removeTrust();
 
 private:

@@ -37,6 +37,13 @@ http::Request downloadRequest(const std::string& aUrl) {
   return request;
 }
 
+// Downloads keep their connections for the process, as the system's internet client does; each download
+// holds a connection alone, so downloads on several threads do not wait for one another.
+http::Session& downloadSession() {
+  static http::Session session;
+  return session;
+}
+
 } // namespace
 
 String GetTempDirectory() {
@@ -99,7 +106,7 @@ bool DownloadUrlToFile(StringView aUrl, StringView aFileName) {
     // The body goes to a file beside the target, which replaces the target only once it is complete.
     shell::StagedFile staged(*target);
     http::FileSink sink(staged.fd());
-    const http::Response response = http::Perform(downloadRequest(*url), sink);
+    const http::Response response = downloadSession().Perform(downloadRequest(*url), sink);
     if (response.status < 100 || response.status >= 400)
       return false;
     staged.commit();

@@ -62,7 +62,9 @@ bool IsSecureChannelError(StringView aMessage) {
   return false;
 }
 
-TnvsHttp::TnvsHttp() : FSoapClient(std::make_unique<TnvsSOAPClient>()), FSbbHttp(std::make_unique<TnvsSbbHttp>()) {
+TnvsHttp::TnvsHttp()
+    : FSoapClient(std::make_unique<TnvsSOAPClient>()), FSbbHttp(std::make_unique<TnvsSbbHttp>()),
+      winHttpSession_(std::make_shared<platform::http::Session>()) {
   FSoapClient->SetOnGetCertificate(
       [this](void* aHTTPReqResp, void* aData) { PrepareWinInetRequest(aHTTPReqResp, aData); });
   SetHttpLibs(u"wininet");
@@ -162,6 +164,7 @@ String TnvsHttp::PostSbb(const String& aContent) {
 String TnvsHttp::PostWinHttp(const String& aContent) {
   LoadCertificate();
   TnvsWinHttp winHttp;
+  winHttp.SetSession(winHttpSession_);
   winHttp.SetTimeout(static_cast<int32_t>(FTimeout));
   winHttp.SetURL(URL());
   winHttp.SetX509Certificate(FCertSBB);

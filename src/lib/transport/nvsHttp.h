@@ -108,6 +108,8 @@ private:
   std::unique_ptr<TnvsSOAPClient> FSoapClient;
   TnvsLogFunction FLogFunction;
   std::unique_ptr<TnvsSbbHttp> FSbbHttp;
+  /// The WinHTTP stack's connections, kept between its posts (each post makes its own request object).
+  std::shared_ptr<platform::http::Session> winHttpSession_;
   String FHttpLibs;
   std::vector<int> FHttpLibsIndexes{WinInet};
   String FEncoding;

@@ -1,5 +1,5 @@
-// The WinInet-style SOAP client over the request layer: a fresh connection per post, the body sent from
-// one buffer or streamed in pieces, and every transport failure reported with a WinInet code's text.
+// The WinInet-style SOAP client over the request layer: kept connections (as WinInet keeps them), the body
+// sent from one buffer or streamed in pieces, and every transport failure reported with a WinInet code's text.
 #include "lib/transport/nvsSOAPClient.h"
 
 #include "base/nvsExceptions.h"
@@ -259,7 +259,7 @@ http::Request TnvsSOAPClient::buildRequest() const {
 
 http::Response TnvsSOAPClient::perform(http::Request& aRequest) {
   try {
-    return http::Perform(aRequest);
+    return connections_.Perform(aRequest);
   } catch (const http::HttpError& e) {
     if (e.kind() == http::ErrorKind::ReplyTooLarge)
       throw Exception::CreateFmt(u"%s - URL:%s - SOAPAction:%s",

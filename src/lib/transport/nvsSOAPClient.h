@@ -1,5 +1,6 @@
-// The WinInet-style SOAP client: posts one envelope over HTTP or HTTPS on a connection of its own and
-// returns the reply or its result node, failing with the WinInet error texts the front end relies upon.
+// The WinInet-style SOAP client: posts one envelope over HTTP or HTTPS, on a connection it keeps for the
+// next post, and returns the reply or its result node, failing with the WinInet error texts the front end
+// relies upon.
 #pragma once
 
 #include "base/nvsText.h"
@@ -178,6 +179,8 @@ private:
   bool FIgnoreWrongUsage = false;
   /// The sizes of the body pieces written by the last send (one piece for a single send).
   std::vector<size_t> sentPieces_;
+  /// The connections kept between posts, as WinInet keeps them (the requests ask for kept connections).
+  platform::http::Session connections_;
 };
 
 /// The SOAP result extraction: the first child element of the element named aResultTag in

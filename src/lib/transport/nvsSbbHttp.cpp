@@ -307,7 +307,7 @@ void TnvsSbbHttp::perform(http::Request& aRequest, bool aConvertFailures) {
   try {
     http::Response response;
     try {
-      response = http::Perform(aRequest);
+      response = connections_.Perform(aRequest);
     } catch (const http::HttpError& e) {
       // What the client's error event reports, then its exception.
       FErrorCode = errorCodeOf(e);

@@ -1,17 +1,15 @@
-// The HTTPS client of the SOAP and REST calls: one request at a time with the held client certificate,
-// a fixed set of TLS 1.2 cipher suites, and the client family's numeric error codes in its failures.
+// The HTTPS client of the SOAP and REST calls: one request at a time with the held client certificate on
+// connections it keeps, a fixed set of TLS 1.2 cipher suites, and the client family's numeric error codes in
+// its failures.
 #pragma once
 
 #include "base/nvsExceptions.h"
 #include "base/nvsType.h"
 #include "lib/core/nvsBase.h"
 #include "platform/crypto/Certificate.h"
+#include "platform/http/HttpTransport.h"
 
 #include <cstdint>
-
-namespace nvs::platform::http {
-struct Request;
-} // namespace nvs::platform::http
 
 namespace nvs {
 
@@ -99,6 +97,8 @@ private:
   String FCertificatePassword;
   TCertificadoKind FTipoCertificado = TCertificadoKind::ckMemory;
   bool FIgnoreInvalidCertificates = false;
+  /// One client reused for every request: its connections stay open for the next one.
+  platform::http::Session connections_;
 };
 
 } // namespace nvs

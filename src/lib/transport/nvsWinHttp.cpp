@@ -123,7 +123,7 @@ String TnvsWinHttp::Send(StringView aContent) {
 
   http::Response response;
   try {
-    response = http::Perform(request);
+    response = session_->Perform(request);
   } catch (const http::HttpError& e) {
     transport::detail::wipeSecrets(request);
     const int32_t error = errorOf(e);

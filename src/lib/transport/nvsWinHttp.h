@@ -5,8 +5,10 @@
 #include "base/nvsExceptions.h"
 #include "lib/core/nvsBase.h"
 #include "platform/crypto/Certificate.h"
+#include "platform/http/HttpTransport.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace nvs {
 
@@ -66,6 +68,10 @@ public:
   bool IgnoreInvalidCertificates() const { return FIgnoreInvalidCertificates; }
   void SetIgnoreInvalidCertificates(bool aValue) { FIgnoreInvalidCertificates = aValue; }
 
+  /// The connections the object sends on: its own unless it is given others; the front end gives each
+  /// object it makes the session it keeps for this stack, so that connections outlive the object.
+  void SetSession(std::shared_ptr<platform::http::Session> aSession) { session_ = std::move(aSession); }
+
   /// POSTs aContent (UTF-8) to URL and returns the reply text, whatever the HTTP status.
   String Send(StringView aContent);
 
@@ -76,6 +82,7 @@ private:
   String FSoapAction;
   String FEncoding;
   bool FIgnoreInvalidCertificates = false;
+  std::shared_ptr<platform::http::Session> session_ = std::make_shared<platform::http::Session>();
 };
 
 } // namespace nvs

@@ -1,5 +1,6 @@
 // Certificates over OpenSSL's X509 and EVP_PKEY.
-// Every handle is owned the moment OpenSSL hands it over; the Impl is shared and never changed after creation.
+// Every handle is owned the moment OpenSSL hands it over; the Impl is shared and never changed after creation
+// (but for the key's PEM, exported once on first use).
 #include "platform/crypto/Certificate.h"
 
 #include "base/nvsFormat.h"
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <ctime>
 #include <limits>
+#include <mutex>
 
 namespace nvs::platform::crypto {
 
@@ -27,6 +29,12 @@ struct Certificate::Impl {
   std::shared_ptr<const KeyBackend> backend;
   std::vector<Certificate> chain;
   Bytes der;
+  // The certificate and the key as PEM, written on first use: OpenSSL's encoder set-up costs far more than a
+  // copy, and a client certificate is handed over for every request. The key is wiped with the Impl.
+  mutable std::once_flag pemOnce;
+  mutable Bytes pem;
+  mutable std::once_flag keyPemOnce;
+  mutable SecretBytes keyPem;
 };
 
 namespace {
@@ -265,11 +273,15 @@ Bytes Certificate::toPkcs12(const SecretBytes& aPassword, Pkcs12Encryption aEncr
 Bytes Certificate::der() const { return impl().der; }
 
 Bytes Certificate::pem() const {
-  detail::ErrorQueueScope errors;
-  detail::BioPtr bio(BIO_new(BIO_s_mem()));
-  if (!bio || !PEM_write_bio_X509(bio.get(), impl().certificate.get()))
-    detail::throwCrypto(CryptoErrorKind::Internal, "falha ao escrever o certificado em PEM", errors);
-  return bioContents(bio.get());
+  const Impl& shared = impl();
+  std::call_once(shared.pemOnce, [&shared] {  // a failure leaves it to the next call
+    detail::ErrorQueueScope errors;
+    detail::BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || !PEM_write_bio_X509(bio.get(), shared.certificate.get()))
+      detail::throwCrypto(CryptoErrorKind::Internal, "falha ao escrever o certificado em PEM", errors);
+    shared.pem = bioContents(bio.get());
+  });
+  return shared.pem;
 }
 
 SecretBytes Certificate::privateKeyPem() const {
@@ -277,12 +289,16 @@ SecretBytes Certificate::privateKeyPem() const {
     detail::throwCrypto(CryptoErrorKind::NoPrivateKey, "o certificado não tem chave privada");
   if (!impl_->key)
     detail::throwCrypto(CryptoErrorKind::NoPrivateKey, "a chave privada está no token e não pode ser exportada");
-  detail::ErrorQueueScope errors;
-  detail::BioPtr bio = secretBio();
-  // PEM_write_bio_PrivateKey writes PKCS#8 ("BEGIN PRIVATE KEY"); no cipher means no encryption.
-  if (!PEM_write_bio_PrivateKey(bio.get(), impl().key.get(), nullptr, nullptr, 0, nullptr, nullptr))
-    detail::throwCrypto(CryptoErrorKind::Internal, "falha ao exportar a chave privada", errors);
-  return secretBioContents(bio.get());
+  const Impl& shared = *impl_;
+  std::call_once(shared.keyPemOnce, [&shared] {  // a failure leaves it to the next call
+    detail::ErrorQueueScope errors;
+    detail::BioPtr bio = secretBio();
+    // PEM_write_bio_PrivateKey writes PKCS#8 ("BEGIN PRIVATE KEY"); no cipher means no encryption.
+    if (!PEM_write_bio_PrivateKey(bio.get(), shared.key.get(), nullptr, nullptr, 0, nullptr, nullptr))
+      detail::throwCrypto(CryptoErrorKind::Internal, "falha ao exportar a chave privada", errors);
+    shared.keyPem = secretBioContents(bio.get());
+  });
+  return shared.keyPem.clone();
 }
 
 SecretBytes Certificate::privateKeyDer() const {

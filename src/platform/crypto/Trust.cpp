@@ -10,7 +10,10 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -34,22 +37,59 @@ void readAnchors(BytesView aText, std::vector<Certificate>& aAnchors) {
     aAnchors.push_back(CertificateFactory::adopt(detail::X509Ptr(certificate), nullptr));
 }
 
-/// What ROOT/ holds, as far as a change of anchors goes: each anchor file's name, size and time.
-std::string folderSignature(const std::filesystem::path& aFolder) {
-  std::vector<std::string> lines;
+std::vector<std::string> anchorFileNames(const std::filesystem::path& aFolder) {
+  std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(aFolder, error)) {
-    if (!isAnchorFile(entry))
-      continue;
-    std::error_code ignored;  // a file vanishing meanwhile simply changes the signature
-    const auto size = entry.file_size(ignored);
-    const auto time = entry.last_write_time(ignored).time_since_epoch().count();
-    lines.push_back(entry.path().filename().string() + "|" + std::to_string(size) + "|" + std::to_string(time));
-  }
-  std::sort(lines.begin(), lines.end());
+  for (const auto& entry : std::filesystem::directory_iterator(aFolder, error))
+    if (isAnchorFile(entry))
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// The anchor files of ROOT/ as last listed, and the folder as it was then. While the folder keeps its
+/// identity and times, nothing was added, removed or renamed in it, so only the files need a look. A listing
+/// made within seconds of the folder's last change is not relied upon: file times tick coarsely, and a
+/// change within the same tick would leave them as they were.
+struct FolderListing {
+  std::mutex lock;
+  std::string folder;
+  struct stat status {};
+  std::vector<std::string> files;
+  bool settled = false;
+};
+
+bool sameTime(const timespec& aLeft, const timespec& aRight) {
+  return aLeft.tv_sec == aRight.tv_sec && aLeft.tv_nsec == aRight.tv_nsec;
+}
+
+std::vector<std::string> anchorFiles(const std::filesystem::path& aFolder) {
+  static FolderListing listing;  // function-local: nothing runs when the library is loaded
+  struct stat folder {};
+  if (::stat(aFolder.c_str(), &folder) != 0)
+    return {};
+  std::lock_guard guard(listing.lock);
+  if (listing.settled && listing.folder == aFolder.native() && listing.status.st_dev == folder.st_dev &&
+      listing.status.st_ino == folder.st_ino && sameTime(listing.status.st_mtim, folder.st_mtim) &&
+      sameTime(listing.status.st_ctim, folder.st_ctim))
+    return listing.files;
+  listing.files = anchorFileNames(aFolder);
+  listing.folder = aFolder.native();
+  listing.status = folder;
+  listing.settled = std::time(nullptr) - std::max(folder.st_mtim.tv_sec, folder.st_ctim.tv_sec) > 2;
+  return listing.files;
+}
+
+/// What ROOT/ holds, as far as a change of anchors goes: each anchor file's name, size and time. Every
+/// request over a kept connection asks, so this costs a stat of the folder and one of each file.
+std::string folderSignature(const std::filesystem::path& aFolder) {
   std::string signature = aFolder.string();
-  for (const std::string& line : lines)
-    signature += "\n" + line;
+  for (const std::string& name : anchorFiles(aFolder)) {
+    struct stat status {};  // a file vanishing meanwhile simply changes the signature
+    const bool found = ::stat((aFolder / name).c_str(), &status) == 0;
+    signature += "\n" + name + "|" + std::to_string(found ? status.st_size : -1) + "|" +
+                 std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+  }
   return signature;
 }
 

@@ -1,20 +1,26 @@
-// The HTTP request layer over libcurl (OpenSSL): one easy handle per request, owned together with every
-// list and buffer it points to, and failures classified into a small set of kinds.
+// The HTTP request layer over libcurl (OpenSSL): an easy handle per request, or one a session keeps with its
+// connections, owned together with every list and buffer it points to, and failures classified into a
+// small set of kinds.
 #include "platform/http/HttpTransport.h"
 
 #include "platform/http/detail/handles.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -84,9 +90,16 @@ struct Transfer {
   std::string anchorsFile;
   bool verifyPeer = false;
   std::function<bool(void* aSslContext)> installClient;
-  // The inactivity timer: the last time a byte moved either way, or the connection was still being made.
+  // The store a session verifies its connections against (not owned), instead of asking the provider again.
+  X509_STORE* sessionStore = nullptr;
   CURL* handle = nullptr;
-  bool overTls = false;
+  // A request libcurl starts again on a fresh connection after a reused one died without a reply: how many
+  // starts since the last reply, the request bytes sent before the first, and why a new start was refused.
+  int starts = 0;
+  curl_off_t sentBeforeStart = 0;
+  std::optional<ErrorKind> refusedRestart;
+  // The inactivity timer: the last time a byte moved either way, or the connection was still being made.
+  bool connected = false;
   std::chrono::milliseconds inactivity{0};
   std::chrono::steady_clock::time_point lastActivity;
   curl_off_t lastDownloaded = 0;
@@ -112,11 +125,32 @@ std::atomic<uint64_t>& replyCeiling() {
   return ceiling;
 }
 
-// Whether the connection (with its TLS handshake) is up; until then the connect time-out is in charge.
-bool connected(const Transfer& aTransfer) {
-  curl_off_t elapsed = 0;
-  const CURLINFO info = aTransfer.overTls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T;
-  return curl_easy_getinfo(aTransfer.handle, info, &elapsed) == CURLE_OK && elapsed > 0;
+curl_off_t requestBytesSent(CURL* aHandle) {
+  long sent = 0;  // every request of the transfer so far, redirects included
+  curl_easy_getinfo(aHandle, CURLINFO_REQUEST_SIZE, &sent);
+  return sent;
+}
+
+// Called once the connection, new (after its TLS handshake) or reused, is ready and before the request goes
+// out: from here on the inactivity timer is in charge instead of the connect time-out (the connect times
+// say nothing on a reused connection). libcurl calls it again when it starts the same request over on a
+// fresh connection because a reused one died without a reply. That is harmless only while nothing of the
+// request reached the old connection (the server may have acted on it) and only once.
+int onPrerequest(void* aUser, char*, char*, int, int) {
+  auto* transfer = static_cast<Transfer*>(aUser);
+  transfer->connected = true;
+  if (transfer->starts > 0) {
+    if (requestBytesSent(transfer->handle) > transfer->sentBeforeStart) {
+      transfer->refusedRestart = ErrorKind::BadResponse;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    if (transfer->starts > 1) {
+      transfer->refusedRestart = ErrorKind::SendFailed;
+      return CURL_PREREQFUNC_ABORT;
+    }
+  }
+  ++transfer->starts;
+  return CURL_PREREQFUNC_OK;
 }
 
 // libcurl calls this about once a second, and whenever data moves. Its low-speed check averages over
@@ -124,7 +158,7 @@ bool connected(const Transfer& aTransfer) {
 int onProgress(void* aUser, curl_off_t, curl_off_t aDownloaded, curl_off_t, curl_off_t aUploaded) {
   auto* transfer = static_cast<Transfer*>(aUser);
   const auto now = std::chrono::steady_clock::now();
-  if (aDownloaded != transfer->lastDownloaded || aUploaded != transfer->lastUploaded || !connected(*transfer)) {
+  if (aDownloaded != transfer->lastDownloaded || aUploaded != transfer->lastUploaded || !transfer->connected) {
     transfer->lastDownloaded = aDownloaded;
     transfer->lastUploaded = aUploaded;
     transfer->lastActivity = now;
@@ -176,6 +210,11 @@ size_t onHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
       transfer->response.reason.clear();
       transfer->response.statusLine = trimmed(line);
       const auto codeStart = line.find(' ');
+      // A final reply came, so what follows is a new request (a redirect's), not a start over of this one.
+      if (line.substr(codeStart == std::string_view::npos ? line.size() : codeStart + 1, 1) != "1") {
+        transfer->starts = 0;
+        transfer->sentBeforeStart = requestBytesSent(transfer->handle);
+      }
       if (codeStart != std::string_view::npos) {
         const auto reasonStart = line.find(' ', codeStart + 1);
         if (reasonStart != std::string_view::npos)
@@ -229,6 +268,10 @@ CURLcode onSslContext(CURL*, void* aSslCtx, void* aUser) {
       return CURLE_OK;
     auto* context = static_cast<SSL_CTX*>(aSslCtx);
     const bool ownAnchors = !transfer->anchorsPem.empty() || !transfer->anchorsFile.empty();
+    if (transfer->sessionStore && !ownAnchors) {
+      SSL_CTX_set1_cert_store(context, transfer->sessionStore);
+      return CURLE_OK;
+    }
     if (transfer->trust.shared && !ownAnchors) {
       // The shared store stands for exactly what the filler would put in the context's own store.
       TrustStorePtr shared(static_cast<X509_STORE*>(transfer->trust.shared()));
@@ -444,18 +487,29 @@ std::string describeKind(ErrorKind aKind) {
   return "transfer failed";
 }
 
-Response performWith(const Request& aRequest, BodySink* aSink) {
+void checkScheme(const Request& aRequest) {
   ensureCurlInitialised();
   // Checked here as well as by libcurl's protocol list, so that the failure is the same for every scheme.
   if (HttpScheme(aRequest.url).empty())
     throw HttpError(ErrorKind::UnsupportedProtocol, CURLE_UNSUPPORTED_PROTOCOL, "only http and https are allowed",
                     0, false);
+}
+
+CurlPtr newHandle() {
   CurlPtr curl(curl_easy_init());
   if (!curl)
     throw HttpError(ErrorKind::Other, CURLE_FAILED_INIT, "curl_easy_init failed", 0, false);
-  CURL* handle = curl.get();
+  return curl;
+}
+
+// One transfer on aHandle, which holds no option of an earlier request. aSessionStore, when given, is the
+// store every verifying connection of the handle is checked against.
+Response transferOn(CURL* aHandle, const Request& aRequest, BodySink* aSink, X509_STORE* aSessionStore) {
+  CURL* handle = aHandle;
   Transfer transfer;
   transfer.sink = aSink;
+  transfer.handle = handle;
+  transfer.sessionStore = aSessionStore;
   transfer.ceiling = aRequest.maxReplyBytes > 0 ? aRequest.maxReplyBytes : ReplyCeiling();
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -466,9 +520,12 @@ Response performWith(const Request& aRequest, BodySink* aSink) {
   setOption(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   setOption(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   setOption(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(aRequest.connectTimeout.count()));
+  setOption(handle, CURLOPT_PREREQFUNCTION, &onPrerequest);
+  setOption(handle, CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
+  // Every new connection makes a full handshake and verifies the server again.
+  setOption(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  setOption(handle, CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleConnectionLife.count()));
   if (aRequest.inactivityTimeout.count() > 0) {
-    transfer.handle = handle;
-    transfer.overTls = HttpScheme(aRequest.url) == "https";
     transfer.inactivity = aRequest.inactivityTimeout;
     transfer.lastActivity = std::chrono::steady_clock::now();
     setOption(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
@@ -512,9 +569,16 @@ Response performWith(const Request& aRequest, BodySink* aSink) {
     throw HttpError(ErrorKind::Timeout, CURLE_OPERATION_TIMEDOUT,
                     "no data moved for " + std::to_string(aRequest.inactivityTimeout.count()) + " ms", 0,
                     HttpScheme(aRequest.url) == "https");
+  const bool overTls =
+      HttpScheme(transfer.response.effectiveUrl.empty() ? aRequest.url : transfer.response.effectiveUrl) == "https";
+  if (result == CURLE_ABORTED_BY_CALLBACK && transfer.refusedRestart) {
+    // As the same failure on a connection of its own would read: the reply that never came.
+    const bool sent = *transfer.refusedRestart == ErrorKind::BadResponse;
+    throw HttpError(*transfer.refusedRestart, sent ? CURLE_GOT_NOTHING : CURLE_SEND_ERROR,
+                    sent ? "Empty reply from server" : "the connection closed before the request went out", 0,
+                    overTls);
+  }
   if (result != CURLE_OK) {
-    const bool overTls = HttpScheme(transfer.response.effectiveUrl.empty() ? aRequest.url
-                                                                          : transfer.response.effectiveUrl) == "https";
     long verifyResult = 0;
     std::string detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
     if (result == CURLE_PEER_FAILED_VERIFICATION) {
@@ -531,7 +595,240 @@ Response performWith(const Request& aRequest, BodySink* aSink) {
   return std::move(transfer.response);
 }
 
+Response performOnce(const Request& aRequest, BodySink* aSink) {
+  checkScheme(aRequest);
+  CurlPtr curl = newHandle();
+  return transferOn(curl.get(), aRequest, aSink, nullptr);
+}
+
+// --- Kept connections -----------------------------------------------------------------------------------
+
+void appendField(std::string& aKey, std::string_view aField) {
+  aKey += std::to_string(aField.size());
+  aKey += ':';
+  aKey += aField;
+}
+
+// A digest stands for secrets and long texts in a key: the key itself then holds neither.
+std::string digestOf(std::string_view aText) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(aText.data(), aText.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    throw std::bad_alloc();
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+std::string clientIdentity(const ClientCertificate& aClient) {
+  if (aClient.installInContext)
+    return "context " + aClient.identity;
+  if (aClient.certificate.empty())
+    return "none";
+  std::string material;
+  for (std::string_view field : {std::string_view(aClient.certificate), std::string_view(aClient.certificateType),
+                                 std::string_view(aClient.privateKey), std::string_view(aClient.privateKeyType),
+                                 std::string_view(aClient.password)})
+    appendField(material, field);
+  std::string identity = "memory " + digestOf(material);
+  OPENSSL_cleanse(material.data(), material.size());
+  return identity;
+}
+
+// The proxy a request goes through, as libcurl reads it from the environment for this transfer.
+std::string proxyIdentity(ProxyMode aMode) {
+  if (aMode == ProxyMode::None)
+    return "direct";
+  std::string identity = "environment";
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                           "no_proxy", "NO_PROXY"}) {
+    const char* value = std::getenv(name);
+    appendField(identity, value ? std::string("=") + value : std::string());
+  }
+  return identity;
+}
+
+// What a kept connection must have been made with to carry aRequest, besides the scheme, host and port
+// libcurl matches itself; nothing when the request takes a connection of its own.
+std::optional<std::string> connectionKey(const Request& aRequest) {
+  const TrustOptions& trust = aRequest.trust;
+  const ClientCertificate& client = aRequest.clientCertificate;
+  // A CA file may change under the same name; an unnamed context callback cannot be told from another.
+  if (!trust.extraCaFile.empty() || (client.installInContext && client.identity.empty()))
+    return std::nullopt;
+  std::string key;
+  appendField(key, trust.verifyPeer ? "verify" : "no verify");
+  appendField(key, trust.extraAnchorsPem.empty() ? std::string() : digestOf(trust.extraAnchorsPem));
+  appendField(key, aRequest.maxTlsVersion == TlsVersion::Tls12 ? "TLS 1.2" : "TLS");
+  appendField(key, aRequest.cipherList);
+  appendField(key, proxyIdentity(aRequest.proxy));
+  appendField(key, clientIdentity(client));
+  return key;
+}
+
+// One easy handle a session keeps, with the sockets of its open connections.
+struct KeptHandle {
+  std::string key;
+  std::vector<curl_socket_t> sockets;
+  std::chrono::steady_clock::time_point lastUsed;
+  CurlPtr curl;  // declared last: cleaned up first, while its close callback may still edit the sockets
+
+  // Whether a connection of the handle is readable while idle: an idle HTTP/1.1 connection gets nothing,
+  // so the server closed it (a FIN, a reset, or a TLS close_notify that libcurl's own liveness check takes
+  // for data and would send the next request into).
+  bool holdsDeadConnection() const {
+    for (const curl_socket_t socket : sockets) {
+      pollfd poll{socket, POLLIN, 0};
+      if (::poll(&poll, 1, 0) != 0)
+        return true;
+    }
+    return false;
+  }
+};
+
+curl_socket_t onOpenSocket(void* aUser, curlsocktype, curl_sockaddr* aAddress) {
+  auto* kept = static_cast<KeptHandle*>(aUser);
+  const int socket = ::socket(aAddress->family, aAddress->socktype | SOCK_CLOEXEC, aAddress->protocol);
+  if (socket < 0)
+    return CURL_SOCKET_BAD;
+  try {
+    kept->sockets.push_back(socket);
+  } catch (...) {  // C callback boundary: without a record the socket could not be watched
+    ::close(socket);
+    return CURL_SOCKET_BAD;
+  }
+  return socket;
+}
+
+int onCloseSocket(void* aUser, curl_socket_t aSocket) {
+  auto* kept = static_cast<KeptHandle*>(aUser);
+  std::erase(kept->sockets, aSocket);
+  return ::close(aSocket);
+}
+
+TrustStorePtr upRef(X509_STORE* aStore) {
+  if (aStore)
+    X509_STORE_up_ref(aStore);
+  return TrustStorePtr(aStore);
+}
+
+// The process trust store in force, when the provider shares one: connections made under it may be kept.
+// Nothing when it cannot be had; the request then runs on a connection of its own, as before.
+std::optional<TrustStorePtr> currentSharedStore() {
+  const TrustProvider provider = currentTrustProvider();
+  if (!provider.shared)
+    return std::nullopt;
+  try {
+    TrustStorePtr store(static_cast<X509_STORE*>(provider.shared()));
+    if (store)
+      return store;
+  } catch (...) {  // the request itself reports it when it needs the store
+  }
+  return std::nullopt;
+}
+
+constexpr size_t kMaxIdleHandles = 8;
+
 } // namespace
+
+// The idle handles of a session and the trust store their connections were verified against.
+struct Session::Pool {
+  std::mutex lock;
+  TrustStorePtr trust;
+  uint64_t generation = 0;  // counts the changes of trust; a handle taken under an older one is not kept
+  std::vector<std::unique_ptr<KeptHandle>> idle;
+
+  // aStore: the store the request's connections are verified against, or nullptr when it needs none.
+  std::unique_ptr<KeptHandle> take(const std::string& aKey, X509_STORE* aStore, uint64_t& aGeneration) {
+    std::vector<std::unique_ptr<KeptHandle>> closing;  // closed outside the lock
+    std::unique_ptr<KeptHandle> found;
+    {
+      std::lock_guard guard(lock);
+      if (aStore && aStore != trust.get()) {
+        // The trust changed: no connection verified under the old one carries another request.
+        closing.swap(idle);
+        trust = upRef(aStore);
+        ++generation;
+      }
+      aGeneration = generation;
+      const auto match = std::find_if(idle.begin(), idle.end(), [&aKey](const auto& aKept) { return aKept->key == aKey; });
+      if (match != idle.end()) {
+        found = std::move(*match);
+        idle.erase(match);
+      }
+    }
+    if (found && (std::chrono::steady_clock::now() - found->lastUsed > kIdleConnectionLife ||
+                  found->holdsDeadConnection()))
+      found.reset();
+    if (!found) {
+      found = std::make_unique<KeptHandle>();
+      found->key = aKey;
+      found->curl = newHandle();
+    }
+    return found;
+  }
+
+  void giveBack(std::unique_ptr<KeptHandle> aKept, uint64_t aGeneration) noexcept {
+    // The request's options go, the key's copy among them; connections and caches stay.
+    curl_easy_reset(aKept->curl.get());
+    aKept->lastUsed = std::chrono::steady_clock::now();
+    std::unique_ptr<KeptHandle> closing;  // closed outside the lock
+    std::lock_guard guard(lock);
+    if (aGeneration != generation)
+      return;  // taken under a trust no longer in force: aKept closes here
+    try {
+      idle.push_back(std::move(aKept));
+    } catch (const std::bad_alloc&) {
+      return;  // not kept: its connections close
+    }
+    if (idle.size() > kMaxIdleHandles) {
+      closing = std::move(idle.front());
+      idle.erase(idle.begin());
+    }
+  }
+};
+
+Session::Session() : pool_(std::make_unique<Pool>()) { ensureCurlInitialised(); }
+
+Session::~Session() = default;
+
+Session::Session(Session&& aOther) noexcept = default;
+
+Session& Session::operator=(Session&& aOther) noexcept = default;
+
+Response Session::Perform(const Request& aRequest) { return performKept(aRequest, nullptr); }
+
+Response Session::Perform(const Request& aRequest, BodySink& aSink) { return performKept(aRequest, &aSink); }
+
+Response Session::performKept(const Request& aRequest, BodySink* aSink) {
+  checkScheme(aRequest);
+  if (!pool_)
+    pool_ = std::make_unique<Pool>();
+  const std::optional<std::string> key = connectionKey(aRequest);
+  // Plain HTTP verifies nothing, unless a redirect may lead to HTTPS.
+  const bool verifies =
+      aRequest.trust.verifyPeer && (HttpScheme(aRequest.url) == "https" || aRequest.followRedirects);
+  const std::optional<TrustStorePtr> store = key && verifies ? currentSharedStore() : std::nullopt;
+  // A verifying connection is kept only while the trust it was verified against can be followed.
+  if (!key || (verifies && !store))
+    return performOnce(aRequest, aSink);
+  X509_STORE* trust = store ? store->get() : nullptr;
+  // A handle only for this transfer, given back on every way out.
+  struct Lease {
+    Pool& pool;
+    uint64_t generation = 0;
+    std::unique_ptr<KeptHandle> kept;
+    ~Lease() {
+      if (kept)
+        pool.giveBack(std::move(kept), generation);
+    }
+  } lease{*pool_, 0, nullptr};
+  lease.kept = pool_->take(*key, trust, lease.generation);
+  CURL* handle = lease.kept->curl.get();
+  setOption(handle, CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
+  setOption(handle, CURLOPT_OPENSOCKETDATA, static_cast<void*>(lease.kept.get()));
+  setOption(handle, CURLOPT_CLOSESOCKETFUNCTION, &onCloseSocket);
+  setOption(handle, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(lease.kept.get()));
+  return transferOn(handle, aRequest, aSink, trust);
+}
 
 HttpError::HttpError(ErrorKind aKind, int aCurlCode, std::string aDetail, long aVerifyResult, bool aOverTls)
     : std::runtime_error(describeKind(aKind) + ": " + aDetail), kind_(aKind), curlCode_(aCurlCode),
@@ -549,9 +846,9 @@ void FileSink::write(std::string_view aChunk) {
   }
 }
 
-Response Perform(const Request& aRequest) { return performWith(aRequest, nullptr); }
+Response Perform(const Request& aRequest) { return performOnce(aRequest, nullptr); }
 
-Response Perform(const Request& aRequest, BodySink& aSink) { return performWith(aRequest, &aSink); }
+Response Perform(const Request& aRequest, BodySink& aSink) { return performOnce(aRequest, &aSink); }
 
 uint64_t ReplyCeiling() { return replyCeiling().load(); }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,9 @@ struct ClientCertificate {
   /// Instead of the bytes above: sets certificate and key on the OpenSSL SSL_CTX (passed as void*) before the
   /// handshake, for a key that cannot leave its device. Returns false to fail the transfer.
   std::function<bool(void* aSslContext)> installInContext;
+  /// What tells one certificate behind installInContext from another (its thumbprint, say), so that a
+  /// Session keeps their connections apart; without it such a request never reuses a connection.
+  std::string identity;
 
   bool empty() const { return certificate.empty() && !installInContext; }
 };
@@ -168,11 +172,46 @@ private:
   bool overTls_;
 };
 
-/// Sends the request and returns the final response (after redirects, when followed), its body in
-/// Response::body. Any HTTP status is a response; only transport failures throw HttpError.
+/// Sends the request on a connection of its own, closed afterwards, and returns the final response (after
+/// redirects, when followed), its body in Response::body. Any HTTP status is a response; only transport
+/// failures throw HttpError.
 Response Perform(const Request& aRequest);
 /// The same, with the body handed to aSink instead.
 Response Perform(const Request& aRequest, BodySink& aSink);
+
+/// How long a kept connection may sit idle and still carry the next request; an older one is closed then.
+inline constexpr std::chrono::seconds kIdleConnectionLife{60};
+
+/// Keeps connections open between the requests of one owner (a client object), as the Windows HTTP clients
+/// keep theirs. A request reuses a live connection made for the same scheme, host and port (libcurl's own
+/// match) only when client certificate, TLS settings, trust options and proxy are the same as well: each such
+/// combination has handles of its own, so a connection made for one certificate never carries a request
+/// made with another. Every idle connection is dropped once the process trust store changes (the ROOT
+/// anchors changed), and each new connection makes a full handshake with full verification (no TLS session
+/// is resumed). A connection found closed by the server is replaced before the request goes out; one that
+/// dies after the request went out is not sent again. Requests whose trust cannot be followed that way
+/// (verification without a shared trust store, a CA file, an installInContext without identity) use a
+/// connection of their own, as Perform does. Several threads may share a session: each transfer holds its
+/// handle alone. Connections close with the session.
+class Session {
+public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  /// The connections move along; a moved-from session starts over with none.
+  Session(Session&& aOther) noexcept;
+  Session& operator=(Session&& aOther) noexcept;
+
+  Response Perform(const Request& aRequest);
+  Response Perform(const Request& aRequest, BodySink& aSink);
+
+private:
+  struct Pool;
+  Response performKept(const Request& aRequest, BodySink* aSink);
+
+  std::unique_ptr<Pool> pool_;
+};
 
 /// Fills the verify store of every verifying request: an OpenSSL X509_STORE*, handed over as void* so
 /// that this header needs no OpenSSL. The crypto layer's trust provider (OpenSSL's default verify paths plus

@@ -13,6 +13,7 @@
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TestPki.h"
+#include "support/TlsPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -211,14 +212,21 @@ TEST_F(DownloadUrlToFileTest, GoesThroughTheProxyOfTheEnvironment) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST(DownloadUrlToFileHttps, AlwaysVerifiesTheServerCertificate) {
+// An HTTPS server for 127.0.0.1 whose authority nothing trusts yet, and no proxy in the way.
+class DownloadUrlToFileHttps : public ::testing::Test {
+protected:
+  DownloadUrlToFileHttps()
+      : server(test::TlsOptions{serverCert.pem(), std::string(serverCert.privateKeyPem().view()), {}}) {
+    env.clearProxies();
+    server.on("/ok", ScriptedReply::Ok("seguro"));
+  }
   test::ScopedEnv env;
-  env.clearProxies();
   const test::TestPki pki;
   const platform::crypto::Certificate serverCert = pki.serverCertificate();
-  LoopbackServer server(
-      test::TlsOptions{serverCert.pem(), std::string(serverCert.privateKeyPem().view()), {}});
-  server.on("/ok", ScriptedReply::Ok("seguro"));
+  LoopbackServer server;
+};
+
+TEST_F(DownloadUrlToFileHttps, AlwaysVerifiesTheServerCertificate) {
   test::TempDir dir;
   const String target = text(dir / "seguro.txt");
 
@@ -233,6 +241,30 @@ TEST(DownloadUrlToFileHttps, AlwaysVerifiesTheServerCertificate) {
   });
   EXPECT_TRUE(DownloadUrlToFile(Utf8ToString(server.url("/ok")), target));
   platform::http::SetTrustStoreFiller(nullptr);
+  EXPECT_EQ(ReadFileBytes(dir / "seguro.txt"), "seguro");
+}
+
+TEST_F(DownloadUrlToFileHttps, KeepsTheConnectionOnlyWhileTheRootFolderStaysTheSame) {
+  server.setKeepAlive(true);
+  test::TempDir dir;
+  const String target = text(dir / "seguro.txt");
+  // One store for the process, following the ROOT folder, as the start-up wiring installs it.
+  const fs::path storeRoot = dir / "store";
+  const fs::path anchor = pki.trustIn(storeRoot);
+  test::TlsPeers::installTrust(storeRoot);
+
+  EXPECT_TRUE(DownloadUrlToFile(Utf8ToString(server.url("/ok")), target));
+  EXPECT_TRUE(DownloadUrlToFile(Utf8ToString(server.url("/ok")), target));
+  fs::remove(anchor);
+  EXPECT_FALSE(DownloadUrlToFile(Utf8ToString(server.url("/ok")), target)) << "the anchor removed is seen at once";
+  pki.trustIn(storeRoot);
+  EXPECT_TRUE(DownloadUrlToFile(Utf8ToString(server.url("/ok")), target));
+  platform::http::SetTrustStoreFiller(nullptr);
+  const std::vector<test::ReceivedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].connection, 1);
+  EXPECT_EQ(requests[1].connection, 1);
+  EXPECT_EQ(requests[2].connection, 3);  // 2 was refused in the handshake
   EXPECT_EQ(ReadFileBytes(dir / "seguro.txt"), "seguro");
 }
 

@@ -13,6 +13,7 @@
 #include "support/SoftHsmToken.h"
 #include "support/TempDir.h"
 #include "support/TestPki.h"
+#include "support/TlsPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,12 @@ protected:
     aHttp.SetResultTag(u"nfeStatusServicoNF2Result");
     aHttp.SetEncoding(u"UTF-8");
   }
+  // A status call through aStacks with the company's certificate.
+  void statusCallThrough(TnvsHttp& aHttp, const char16_t* aStacks) {
+    usePfx(aHttp);
+    statusCall(aHttp);
+    aHttp.SetHttpLibs(aStacks);
+  }
   std::unique_ptr<LoopbackServer> server_;
 };
 
@@ -191,9 +198,7 @@ TEST_F(FrontEndTls, PostsThroughEachStackAndCopiesTheCertificateNameBack) {
   for (const char16_t* stack : {u"wininet", u"sbb", u"winhttp"}) {
     SCOPED_TRACE(StringToUtf8(stack));
     TnvsHttp http;
-    usePfx(http);
-    statusCall(http);
-    http.SetHttpLibs(stack);
+    statusCallThrough(http, stack);
     const String result = http.Post(u"<nfeDadosMsg/>");
     EXPECT_TRUE(StringView(result).starts_with(u"<retConsStatServ")) << StringToUtf8(result);
     EXPECT_NE(result.find(u"<cStat>107</cStat>"), String::npos);
@@ -345,9 +350,7 @@ TEST_F(FrontEndTls, EveryRoadStopsAReplyPastTheCeilingAndTheNextCallWorks) {
   };
   for (const auto& road : roads) {
     TnvsHttp http;
-    usePfx(http);
-    statusCall(http);
-    http.SetHttpLibs(road.stacks);
+    statusCallThrough(http, road.stacks);
     for (const ScriptedReply* reply : {&endless, &over}) {
       SCOPED_TRACE(road.road + (reply == &endless ? ", endless reply" : ", one byte too many"));
       server_->on("/ws/NfeStatusServico4.asmx", *reply);
@@ -359,7 +362,38 @@ TEST_F(FrontEndTls, EveryRoadStopsAReplyPastTheCeilingAndTheNextCallWorks) {
   }
 }
 
+TEST_F(FrontEndTls, EachStackKeepsItsConnectionForTheSameCertificateOnly) {
+  test::TlsPeers::installTrust({});  // as the service engine runs: one store, following the ROOT folder
+  server_->setKeepAlive(true);
+  server_->on("/ws/NfeStatusServico4.asmx", soapReply(sefazReply("sped-nfe__retConsStatServ.xml")));
+  for (const char16_t* stack : {u"wininet", u"sbb", u"winhttp"}) {
+    SCOPED_TRACE(StringToUtf8(stack));
+    TnvsHttp http;
+    statusCallThrough(http, stack);
+    const size_t before = server_->requests().size();
+    const auto post = [&http] { EXPECT_NE(http.Post(u"<nfeDadosMsg/>").find(u"<cStat>107</cStat>"), String::npos); };
+    post();
+    post();
+    usePfx(http, "OUTRA EMPRESA");
+    http.LoadCertificate();
+    post();
+    server_->closeIdleConnections();  // the server's keep-alive time ran out
+    post();
+    const std::vector<test::ReceivedRequest> all = server_->requests();
+    const std::vector<test::ReceivedRequest> requests(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].connection, requests[0].connection);
+    EXPECT_NE(requests[2].connection, requests[0].connection) << "another certificate, another connection";
+    EXPECT_NE(requests[3].connection, requests[2].connection);
+    EXPECT_NE(requests[0].clientCertSubject.find("EMPRESA TESTE"), std::string::npos);
+    EXPECT_NE(requests[2].clientCertSubject.find("OUTRA EMPRESA"), std::string::npos);
+    EXPECT_NE(requests[3].clientCertSubject.find("OUTRA EMPRESA"), std::string::npos);
+  }
+}
+
 TEST_F(FrontEndTls, PostsThroughEachStackWithASmartCardKey) {
+  test::TlsPeers::installTrust({});
+  server_->setKeepAlive(true);
   server_->on("/ws/NfeStatusServico4.asmx", soapReply(sefazReply("sped-nfe__retConsStatServ.xml")));
   test::SoftHsmToken token("Cartao A3", "1234");
   const crypto::Certificate onCard = pki_.issue(test::SubjectFields{"EMPRESA CARTAO", "", "", "BR", "", "", ""});
@@ -376,6 +410,10 @@ TEST_F(FrontEndTls, PostsThroughEachStackWithASmartCardKey) {
     const String result = http.Post(u"<nfeDadosMsg/>");
     EXPECT_NE(result.find(u"<cStat>107</cStat>"), String::npos) << StringToUtf8(result);
     EXPECT_NE(server_->requests().back().clientCertSubject.find("EMPRESA CARTAO"), std::string::npos);
+    // The next post needs no new handshake, so no signature on the card.
+    const int connection = server_->requests().back().connection;
+    EXPECT_NE(http.Post(u"<nfeDadosMsg/>").find(u"<cStat>107</cStat>"), String::npos);
+    EXPECT_EQ(server_->requests().back().connection, connection);
   }
   SetSmartCardPinRoutine({});
   crypto::setTokenCertificateSource(nullptr);

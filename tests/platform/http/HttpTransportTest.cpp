@@ -2,11 +2,13 @@
 // redirects, trust, client certificates, proxies and broken transfers behave.
 #include "platform/http/HttpTransport.h"
 
+#include "platform/crypto/ClientCertificate.h"
 #include "platform/crypto/Trust.h"
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedReplyCeiling.h"
 #include "support/TestPki.h"
+#include "support/TlsPeers.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace nvs::platform::http {
 namespace {
@@ -40,10 +44,28 @@ ErrorKind failureKind(const Request& aRequest) {
   return ErrorKind::Other;
 }
 
+ErrorKind failureKind(Session& aSession, const Request& aRequest) {
+  try {
+    aSession.Perform(aRequest);
+  } catch (const HttpError& e) {
+    return e.kind();
+  }
+  ADD_FAILURE() << "the request to " << aRequest.url << " succeeded";
+  return ErrorKind::Other;
+}
+
 Request get(const std::string& aUrl) {
   Request request;
   request.url = aUrl;
   return request;
+}
+
+// The connection each request the server received came in on, in order.
+std::vector<int> connectionsOf(const LoopbackServer& aServer) {
+  std::vector<int> connections;
+  for (const test::ReceivedRequest& request : aServer.requests())
+    connections.push_back(request.connection);
+  return connections;
 }
 
 class HttpTransport : public ::testing::Test {
@@ -311,6 +333,94 @@ TEST_F(HttpTransport, AnEndlessReplyStopsAtTheDefaultCeilingWithinBoundedMemory)
   EXPECT_LT(grown, 400);
 }
 
+TEST_F(HttpTransport, ASessionKeepsItsConnectionAndReplacesOneTheServerClosed) {
+  LoopbackServer server;
+  server.setKeepAlive(true);
+  server.on("/ok", ScriptedReply::Ok("kept"));
+  Request post = get(server.url("/ok"));
+  post.method = "POST";
+  post.body = "<x/>";
+  Session session;
+  EXPECT_EQ(session.Perform(get(server.url("/ok"))).body, "kept");
+  EXPECT_EQ(session.Perform(post).body, "kept");
+  server.closeIdleConnections();  // as a server whose keep-alive time ran out
+  EXPECT_EQ(session.Perform(post).body, "kept");
+  EXPECT_EQ(session.Perform(get(server.url("/ok"))).body, "kept");
+  // Perform alone, and another session, use connections of their own.
+  EXPECT_EQ(Perform(get(server.url("/ok"))).body, "kept");
+  Session other;
+  EXPECT_EQ(other.Perform(get(server.url("/ok"))).body, "kept");
+  EXPECT_EQ(session.Perform(get(server.url("/ok"))).body, "kept");
+  EXPECT_EQ(connectionsOf(server), (std::vector<int>{1, 1, 2, 2, 3, 4, 2}));
+}
+
+TEST_F(HttpTransport, ASessionNeverSendsAgainARequestThatReachedAConnectionThatDied) {
+  LoopbackServer server;
+  server.setKeepAlive(true);
+  server.on("/ok", ScriptedReply::Ok("kept"));
+  ScriptedReply drop;
+  drop.dropConnection = true;  // reads the request, closes without a word
+  server.on("/drop", drop);
+  Session session;
+  session.Perform(get(server.url("/ok")));
+  Request post = get(server.url("/drop"));
+  post.method = "POST";
+  post.body = "<nfe/>";
+  // The same failure as on a connection of its own, and the server got the post once.
+  EXPECT_EQ(failureKind(session, post), ErrorKind::BadResponse);
+  EXPECT_EQ(failureKind(post), ErrorKind::BadResponse);
+  EXPECT_EQ(session.Perform(get(server.url("/ok"))).body, "kept");
+  const std::vector<test::ReceivedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].target, "/drop");
+  EXPECT_EQ(requests[2].target, "/drop");
+  // Connection 2 is the fresh one libcurl opened to send the post again, and on which nothing went out.
+  EXPECT_EQ(connectionsOf(server), (std::vector<int>{1, 1, 3, 4}));
+}
+
+TEST_F(HttpTransport, ASessionServesSeveralThreadsAtOnceEachOnAConnectionOfItsOwn) {
+  LoopbackServer server;
+  server.setKeepAlive(true);
+  ScriptedReply slow = ScriptedReply::Ok("kept");
+  slow.delay = std::chrono::milliseconds(50);  // so that the threads' requests overlap
+  server.on("/ok", slow);
+  Session session;
+  constexpr int kThreads = 4;
+  constexpr int kRequests = 5;
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRequests; ++i)
+        if (session.Perform(get(server.url("/ok"))).body == "kept")
+          ++answered;
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(answered, kThreads * kRequests);
+  std::vector<int> connections = connectionsOf(server);
+  std::sort(connections.begin(), connections.end());
+  connections.erase(std::unique(connections.begin(), connections.end()), connections.end());
+  EXPECT_LE(connections.size(), static_cast<size_t>(kThreads)) << "connections are kept, one per transfer at a time";
+}
+
+TEST_F(HttpTransport, ASessionGivesUpAfterInactivityOnAReusedConnection) {
+  LoopbackServer server;
+  server.setKeepAlive(true);
+  server.on("/ok", ScriptedReply::Ok("kept"));
+  ScriptedReply slow = ScriptedReply::Ok("late");
+  slow.delay = std::chrono::milliseconds(4000);
+  server.on("/slow", slow);
+  Session session;
+  session.Perform(get(server.url("/ok")));
+  Request request = get(server.url("/slow"));
+  request.inactivityTimeout = std::chrono::milliseconds(1000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failureKind(session, request), ErrorKind::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3800));
+  EXPECT_EQ(connectionsOf(server), (std::vector<int>{1, 1}));
+}
+
 // Certificates that share the authority's second key: key generation is the slow part of the set-up.
 crypto::Certificate issue(const test::TestPki& aPki, const std::string& aCommonName, bool aServer) {
   test::CertificateOptions options;
@@ -419,8 +529,98 @@ TEST_F(HttpsTransport, TheSharedProcessTrustFollowsTheRootFolder) {
   EXPECT_EQ(fills, 1);
   EXPECT_EQ(failureKind(get(server.url("/ok"))), ErrorKind::PeerUntrusted);
 
+  // A session keeps a connection only while the trust it was verified under is in force.
+  server.setKeepAlive(true);
+  SetTrustStoreFiller([&fills](void*) { ++fills; },
+                      [storeRoot]() -> void* { return crypto::acquireTrustStore(storeRoot).release(); });
+  Session session;
+  pki_->trustIn(storeRoot);
+  EXPECT_EQ(session.Perform(get(server.url("/ok"))).body, "secure");
+  EXPECT_EQ(session.Perform(get(server.url("/ok"))).body, "secure");
+  std::filesystem::remove(anchor);
+  EXPECT_EQ(failureKind(session, get(server.url("/ok"))), ErrorKind::PeerUntrusted);
+  pki_->trustIn(storeRoot);
+  EXPECT_EQ(session.Perform(get(server.url("/ok"))).body, "secure");
+  const std::vector<int> connections = connectionsOf(server);
+  ASSERT_GE(connections.size(), 3u);
+  EXPECT_EQ(connections[connections.size() - 2], connections[connections.size() - 3]);
+  EXPECT_NE(connections.back(), connections[connections.size() - 2]);
+  EXPECT_EQ(fills, 1);
+
   SetTrustStoreFiller([](void*) {}, []() -> void* { throw std::runtime_error("trust store unavailable"); });
   EXPECT_THROW(Perform(get(server.url("/ok"))), std::runtime_error);
+  EXPECT_THROW(session.Perform(get(server.url("/ok"))), std::runtime_error);
+  SetTrustStoreFiller(nullptr);
+}
+
+TEST_F(HttpsTransport, ASessionKeepsConnectionsApartByCertificateTlsSettingsAndVerification) {
+  LoopbackServer server(serverTls(*server_, true));
+  server.setKeepAlive(true);
+  server.on("/ok", ScriptedReply::Ok("hello client"));
+  test::TempDir dir;
+  pki_->trustIn(dir / "store");
+  test::TlsPeers::installTrust(dir / "store");
+  const crypto::Certificate other = issue(*pki_, "Other Client", false);
+  const auto inMemory = [&server](const crypto::Certificate& aClient) {
+    Request request = get(server.url("/ok"));
+    request.clientCertificate = {aClient.pem(), "PEM", std::string(aClient.privateKeyPem().view()), "PEM", "", {}, {}};
+    return request;
+  };
+  const auto onContext = [&server](const crypto::Certificate& aClient, std::string aIdentity) {
+    auto installed = std::make_shared<crypto::ClientCertificate>(crypto::makeClientCertificate(aClient));
+    Request request = get(server.url("/ok"));
+    request.clientCertificate.installInContext = [installed](void* aContext) {
+      return crypto::installClientCertificate(static_cast<SSL_CTX*>(aContext), *installed);
+    };
+    request.clientCertificate.identity = std::move(aIdentity);
+    return request;
+  };
+  const auto tweaked = [](Request aRequest, const std::function<void(Request&)>& aChange) {
+    aChange(aRequest);
+    return aRequest;
+  };
+  const struct Step {
+    const char* label;
+    Request request;
+    int connection;
+    const char* subject;
+  } steps[] = {
+      {"first", inMemory(*client_), 1, "CN=Loopback Client"},
+      {"the same certificate", inMemory(*client_), 1, "CN=Loopback Client"},
+      {"another certificate", inMemory(other), 2, "CN=Other Client"},
+      {"the first again", inMemory(*client_), 1, "CN=Loopback Client"},
+      {"at most TLS 1.2", tweaked(inMemory(*client_), [](Request& r) { r.maxTlsVersion = TlsVersion::Tls12; }), 3,
+       "CN=Loopback Client"},
+      {"a cipher list", tweaked(inMemory(*client_), [](Request& r) { r.cipherList = "AES128-SHA:AES256-SHA"; }), 4,
+       "CN=Loopback Client"},
+      {"no verification", tweaked(inMemory(*client_), [](Request& r) { r.trust.verifyPeer = false; }), 5,
+       "CN=Loopback Client"},
+      {"anchors of its own", tweaked(inMemory(*client_), [](Request& r) { r.trust.extraAnchorsPem = pki_->ca().pem(); }),
+       6, "CN=Loopback Client"},
+      {"the key on the context", onContext(other, "other"), 7, "CN=Other Client"},
+      {"the same named key", onContext(other, "other"), 7, "CN=Other Client"},
+      {"a key on the context without a name", onContext(other, ""), 8, "CN=Other Client"},
+      {"again without a name", onContext(other, ""), 9, "CN=Other Client"},
+      {"the other certificate again", inMemory(other), 2, "CN=Other Client"},
+  };
+  Session session;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    EXPECT_EQ(session.Perform(step.request).body, "hello client");
+    const test::ReceivedRequest received = server.requests().back();
+    EXPECT_EQ(received.connection, step.connection);
+    EXPECT_NE(received.clientCertSubject.find(step.subject), std::string::npos) << received.clientCertSubject;
+  }
+
+  // A server that closed its idle connections (with a TLS close_notify) costs a new handshake, not a failure.
+  server.closeIdleConnections();
+  EXPECT_EQ(session.Perform(inMemory(other)).body, "hello client");
+  EXPECT_EQ(session.Perform(inMemory(*client_)).body, "hello client");
+  const std::vector<test::ReceivedRequest> requests = server.requests();
+  EXPECT_EQ(requests[requests.size() - 2].connection, 10);
+  EXPECT_EQ(requests.back().connection, 11);
+  EXPECT_NE(requests.back().clientCertSubject.find("CN=Loopback Client"), std::string::npos);
+  EXPECT_EQ(server.failedHandshakes(), 0);
   SetTrustStoreFiller(nullptr);
 }
 
@@ -442,9 +642,9 @@ TEST_F(HttpsTransport, PresentsAClientCertificateFromMemoryInEveryEncoding) {
   Request base = get(server.url("/ok"));
   base.trust.extraAnchorsPem = pki_->ca().pem();
 
-  ClientCertificate pem{client_->pem(), "PEM", std::string(client_->privateKeyPem().view()), "PEM", "", {}};
-  ClientCertificate der{client_->der(), "DER", std::string(client_->privateKeyDer().view()), "DER", "", {}};
-  ClientCertificate p12{client_->toPkcs12(crypto::SecretBytes::fromText(u"senha")), "P12", "", "PEM", "senha", {}};
+  ClientCertificate pem{client_->pem(), "PEM", std::string(client_->privateKeyPem().view()), "PEM", "", {}, {}};
+  ClientCertificate der{client_->der(), "DER", std::string(client_->privateKeyDer().view()), "DER", "", {}, {}};
+  ClientCertificate p12{client_->toPkcs12(crypto::SecretBytes::fromText(u"senha")), "P12", "", "PEM", "senha", {}, {}};
   for (const auto& [label, certificate] : {std::pair{"PEM", pem}, std::pair{"DER", der}, std::pair{"P12", p12}}) {
     SCOPED_TRACE(label);
     Request request = base;
@@ -457,7 +657,7 @@ TEST_F(HttpsTransport, PresentsAClientCertificateFromMemoryInEveryEncoding) {
   const test::TestPki stranger("Stranger CA");
   const crypto::Certificate foreignCert = issue(stranger, "Stranger", false);
   Request foreign = base;
-  foreign.clientCertificate = {foreignCert.pem(), "PEM", std::string(foreignCert.privateKeyPem().view()), "PEM", "", {}};
+  foreign.clientCertificate = {foreignCert.pem(), "PEM", std::string(foreignCert.privateKeyPem().view()), "PEM", "", {}, {}};
   EXPECT_EQ(failureKind(base), ErrorKind::TlsHandshake);
   EXPECT_EQ(failureKind(foreign), ErrorKind::TlsHandshake);
 

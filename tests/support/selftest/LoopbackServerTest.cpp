@@ -11,13 +11,20 @@
 namespace nvs::test {
 namespace {
 
-std::string exchange(uint16_t aPort, const std::string& aRequest) {
+int connectTo(uint16_t aPort) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(aPort);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  return fd;
+}
+
+std::string exchange(uint16_t aPort, const std::string& aRequest) {
+  const int fd = connectTo(aPort);
   ::send(fd, aRequest.data(), aRequest.size(), 0);
   std::string reply;
   char buffer[4096];
@@ -25,6 +32,32 @@ std::string exchange(uint16_t aPort, const std::string& aRequest) {
     reply.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   return reply;
+}
+
+TEST(LoopbackServer, KeepsConnectionsWhenAskedAndClosesIdleOnesOnCommand) {
+  LoopbackServer server;
+  server.setKeepAlive(true);
+  server.on("/ok", ScriptedReply::Ok("hello"));
+  const int fd = connectTo(server.port());
+  const std::string request = "GET /ok HTTP/1.1\r\nHost: a\r\n\r\n";
+  ::send(fd, (request + request).data(), request.size() * 2, 0);  // two at once, the second waiting its turn
+  std::string replies;
+  char buffer[4096];
+  while (replies.find("hello", replies.find("hello") + 1) == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0) << replies;
+    replies.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(replies.find("Connection: close"), std::string::npos);
+  server.closeIdleConnections();
+  EXPECT_EQ(::recv(fd, buffer, sizeof buffer, 0), 0) << "closed by the server";
+  ::close(fd);
+  EXPECT_EQ(exchange(server.port(), "GET /ok HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n").find("HTTP/1.1 200"), 0u);
+  const std::vector<ReceivedRequest> received = server.requests();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[0].connection, 1);
+  EXPECT_EQ(received[1].connection, 1);
+  EXPECT_EQ(received[2].connection, 2);
 }
 
 TEST(LoopbackServer, AnswersScriptedRepliesAndRecordsRequests) {

@@ -31,6 +31,8 @@ platform::http::ClientCertificate clientCertificateOf(const platform::crypto::Ce
     client.installInContext = [onToken](void* aContext) {
       return platform::crypto::installClientCertificate(static_cast<SSL_CTX*>(aContext), *onToken);
     };
+    // Kept connections are told apart by it: the same certificate, the same key on its token.
+    client.identity = StringToUtf8(aCertificate.thumbprint());
     return client;
   }
   // The chain follows the certificate in the same PEM blob, so the server can build the path to its CA.

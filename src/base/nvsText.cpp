@@ -68,14 +68,15 @@ int wellFormedLength(BytesView aBytes, std::size_t aPos, std::size_t& aSubpart) 
   return rule.length;
 }
 
-void appendCodePoint(String& aOut, char32_t aCp) {
+/// Writes one code point at aTo (one unit, or a surrogate pair) and moves aTo past it.
+void putCodePoint(char16_t*& aTo, char32_t aCp) {
   if (aCp < 0x10000) {
-    aOut.push_back(static_cast<char16_t>(aCp));
+    *aTo++ = static_cast<char16_t>(aCp);
     return;
   }
   aCp -= 0x10000;
-  aOut.push_back(static_cast<char16_t>(0xD800 + (aCp >> 10)));
-  aOut.push_back(static_cast<char16_t>(0xDC00 + (aCp & 0x3FF)));
+  *aTo++ = static_cast<char16_t>(0xD800 + (aCp >> 10));
+  *aTo++ = static_cast<char16_t>(0xDC00 + (aCp & 0x3FF));
 }
 
 void appendUtf8(Bytes& aOut, char32_t aCp) {
@@ -225,35 +226,43 @@ bool parseInteger(StringView aText, int64_t aMin, int64_t aMax, uint64_t aHexMax
 } // namespace
 
 String Utf8ToString(BytesView aUtf8) {
-  String out;
-  out.reserve(aUtf8.size());
+  // Every sequence (or ill-formed subpart) of n bytes gives at most n units, so the text is written in
+  // place into one allocation of the byte count and cut to the length written.
+  String out(aUtf8.size(), u'\0');
+  char16_t* to = out.data();
   std::size_t i = 0;
   while (i < aUtf8.size()) {
     const auto b = static_cast<unsigned char>(aUtf8[i]);
     if (b < 0x80) {
-      out.push_back(b);
+      *to++ = b;
       ++i;
       continue;
     }
     std::size_t subpart = 1;
     const int length = wellFormedLength(aUtf8, i, subpart);
     if (length == 0) {
-      out.push_back(kReplacement);
+      *to++ = kReplacement;
       i += subpart;
       continue;
     }
     char32_t cp = b & (0xFF >> (length + 1));
     for (int k = 1; k < length; ++k)
       cp = (cp << 6) | (static_cast<unsigned char>(aUtf8[i + k]) & 0x3F);
-    appendCodePoint(out, cp);
+    putCodePoint(to, cp);
     i += length;
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }
 
 Bytes StringToUtf8(StringView aText) {
+  // Reserved for the longest outcome (a surrogate pair, counted 3 + 3, takes 4), so a long text is
+  // written into one allocation and never copied to a larger one.
+  std::size_t most = 0;
+  for (const char16_t c : aText)
+    most += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
   Bytes out;
-  out.reserve(aText.size());
+  out.reserve(most);
   for (std::size_t i = 0; i < aText.size(); ++i) {
     const char16_t c = aText[i];
     if (c < 0x80) {  // runs of ASCII, most of any XML text, are copied without the per-byte append

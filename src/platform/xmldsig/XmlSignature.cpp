@@ -159,6 +159,16 @@ struct NodeFree {
   void operator()(xmlNode* aNode) const noexcept { xmlFreeNode(aNode); }
 };
 
+// libxml2's output callback: hands each piece written to the sink; a failure stops the writer.
+int writeToSink(void* aSink, const char* aBuffer, int aLength) {
+  try {
+    (*static_cast<const OutputSink*>(aSink))(BytesView(aBuffer, static_cast<std::size_t>(aLength)));
+    return aLength;
+  } catch (...) { // a C callback: report the failure rather than unwind through libxml2
+    return -1;
+  }
+}
+
 } // namespace
 
 const char* algorithmUri(Canonicalization aMethod) {
@@ -204,19 +214,25 @@ const char* algorithmUri(Transform aTransform) {
 }
 
 std::string canonicalize(const _xmlNode* aSubtree, Canonicalization aMethod) {
+  std::string out;
+  canonicalizeInto(aSubtree, aMethod, [&out](BytesView aPiece) { out.append(aPiece); });
+  return out;
+}
+
+void canonicalizeInto(const _xmlNode* aSubtree, Canonicalization aMethod, const OutputSink& aSink) {
   if (!aSubtree || !aSubtree->doc)
     fail(u"Nó XML inválido para canonicalização");
-  detail::OutputBufferPtr buffer(xmlAllocOutputBuffer(nullptr));
+  detail::OutputBufferPtr buffer(xmlOutputBufferCreateIO(writeToSink, nullptr,
+                                                         const_cast<OutputSink*>(&aSink),
+                                                         /*encoder=*/nullptr));
   if (!buffer)
     throw std::bad_alloc();
   const int mode = aMethod == Canonicalization::Exclusive ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0;
   // The callback only reads the tree; libxml2 takes the root as a non-const user pointer.
   const int written = xmlC14NExecute(aSubtree->doc, visibleInSubtree, const_cast<_xmlNode*>(aSubtree), mode,
                                      /*inclusive_ns_prefixes=*/nullptr, /*with_comments=*/0, buffer.get());
-  if (written < 0)
+  if (written < 0 || xmlOutputBufferFlush(buffer.get()) < 0)
     fail(u"Falha na canonicalização do XML");
-  const xmlChar* content = xmlOutputBufferGetContent(buffer.get());
-  return std::string(reinterpret_cast<const char*>(content), xmlOutputBufferGetSize(buffer.get()));
 }
 
 _xmlNode* signEnveloped(const SignatureRequest& aRequest, const crypto::Certificate& aCertificate) {
@@ -226,8 +242,11 @@ _xmlNode* signEnveloped(const SignatureRequest& aRequest, const crypto::Certific
   if (aCertificate.isEmpty())
     fail(u"Nenhum certificado para assinar");
   // Before the Signature exists: the same octets a verifier gets after removing it (enveloped-signature).
-  const Bytes digestValue = Base64Encode(crypto::digest(
-      digestKind(aRequest.digest), canonicalize(aRequest.target, referenceCanonicalization(aRequest.transforms))));
+  // They go to the digest as libxml2 writes them, never gathered into one text.
+  crypto::Hasher hasher(digestKind(aRequest.digest));
+  canonicalizeInto(aRequest.target, referenceCanonicalization(aRequest.transforms),
+                   [&hasher](BytesView aPiece) { hasher.update(aPiece); });
+  const Bytes digestValue = Base64Encode(hasher.finish());
 
   xmlDoc* document = aRequest.target->doc;
   std::unique_ptr<xmlNode, NodeFree> signature(xmlNewDocNode(document, nullptr, xc("Signature"), nullptr));
@@ -263,21 +282,21 @@ _xmlNode* signEnveloped(const SignatureRequest& aRequest, const crypto::Certific
   return placed;
 }
 
-std::string serialiseElement(const _xmlNode* aElement) {
+std::string serialiseElement(const _xmlNode* aElement, std::size_t aSizeHint) {
   if (!aElement)
     return {};
-  detail::BufferPtr buffer(xmlBufferCreate());
-  if (!buffer)
-    throw std::bad_alloc();
+  std::string out;
+  out.reserve(aSizeHint);
+  const OutputSink sink = [&out](BytesView aPiece) { out.append(aPiece); };
   {
-    detail::SaveCtxtPtr context(xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_DECL));
+    detail::SaveCtxtPtr context(
+        xmlSaveToIO(writeToSink, nullptr, const_cast<OutputSink*>(&sink), "UTF-8", XML_SAVE_NO_DECL));
     if (!context)
       throw std::bad_alloc();
-    if (xmlSaveTree(context.get(), const_cast<_xmlNode*>(aElement)) < 0)
+    if (xmlSaveTree(context.get(), const_cast<_xmlNode*>(aElement)) < 0 || xmlSaveFlush(context.get()) < 0)
       fail(u"Falha ao escrever o XML assinado");
-  } // closing the context flushes into the buffer
-  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-                     static_cast<std::size_t>(xmlBufferLength(buffer.get())));
+  } // closed before the text is handed back, so nothing more is written into it
+  return out;
 }
 
 } // namespace nvs::platform::xmldsig

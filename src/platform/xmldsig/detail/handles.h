@@ -15,15 +15,10 @@ struct OutputBufferClose {
 };
 using OutputBufferPtr = std::unique_ptr<xmlOutputBuffer, OutputBufferClose>;
 
-/// A save context; closing flushes into its buffer and frees the context (not the buffer).
+/// A save context; closing flushes into its output and frees the context.
 struct SaveCtxtClose {
   void operator()(xmlSaveCtxt* aContext) const noexcept { xmlSaveClose(aContext); }
 };
 using SaveCtxtPtr = std::unique_ptr<xmlSaveCtxt, SaveCtxtClose>;
-
-struct BufferFree {
-  void operator()(xmlBuffer* aBuffer) const noexcept { xmlBufferFree(aBuffer); }
-};
-using BufferPtr = std::unique_ptr<xmlBuffer, BufferFree>;
 
 } // namespace nvs::platform::xmldsig::detail

@@ -226,10 +226,18 @@ bool parseInteger(StringView aText, int64_t aMin, int64_t aMax, uint64_t aHexMax
 } // namespace
 
 String Utf8ToString(BytesView aUtf8) {
+  String out;
+  AppendUtf8Decoded(out, aUtf8);
+  return out;
+}
+
+void AppendUtf8Decoded(String& aOut, BytesView aUtf8) {
   // Every sequence (or ill-formed subpart) of n bytes gives at most n units, so the text is written in
-  // place into one allocation of the byte count and cut to the length written.
-  String out(aUtf8.size(), u'\0');
-  char16_t* to = out.data();
+  // place after what aOut holds and cut to the length written.
+  const std::size_t start = aOut.size();
+  aOut.resize(start + aUtf8.size());
+  char16_t* const first = aOut.data() + start;
+  char16_t* to = first;
   std::size_t i = 0;
   while (i < aUtf8.size()) {
     const auto b = static_cast<unsigned char>(aUtf8[i]);
@@ -251,8 +259,41 @@ String Utf8ToString(BytesView aUtf8) {
     putCodePoint(to, cp);
     i += length;
   }
-  out.resize(static_cast<std::size_t>(to - out.data()));
-  return out;
+  aOut.resize(start + static_cast<std::size_t>(to - first));
+}
+
+void Utf8PieceDecoder::append(BytesView aPiece) {
+  if (!pending_.empty()) {
+    pending_.append(aPiece);
+    const Bytes joined = std::move(pending_);
+    pending_.clear();
+    decodeComplete(joined);
+  } else {
+    decodeComplete(aPiece);
+  }
+}
+
+void Utf8PieceDecoder::finish() {
+  AppendUtf8Decoded(out_, pending_);
+  pending_.clear();
+}
+
+void Utf8PieceDecoder::decodeComplete(BytesView aBytes) {
+  // A lead byte near the end whose sequence runs past it waits for the next piece. Nothing before a lead
+  // byte can reach past it (a lead byte is never a continuation), so decoding up to it gives what the whole
+  // text would.
+  std::size_t cut = aBytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= aBytes.size(); ++back) {
+    const auto b = static_cast<unsigned char>(aBytes[aBytes.size() - back]);
+    if (isContinuation(b))
+      continue;
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (length > back)
+      cut = aBytes.size() - back;
+    break;
+  }
+  AppendUtf8Decoded(out_, aBytes.substr(0, cut));
+  pending_.assign(aBytes.substr(cut));
 }
 
 Bytes StringToUtf8(StringView aText) {

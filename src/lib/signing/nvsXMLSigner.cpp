@@ -60,7 +60,7 @@ constexpr StringView kWSSecurityParentPath =
     u"/*[local-name()=\"Envelope\"]/*[local-name()=\"Header\"]/*[local-name()=\"Security\"]";
 constexpr StringView kTokenPrefix = u"WSSEC_";
 /// Room for the Signature (a few kilobytes with its certificate and key value) beyond the document's own
-/// length, reserved up front so the signed text is written into one allocation.
+/// length, reserved up front so the signed text is usually written into one allocation.
 constexpr std::size_t kSignatureRoom = 16 * 1024;
 
 /// The class name and message of the exception being handled.
@@ -452,8 +452,7 @@ String TnvsXMLSigner::SignXML(const String& aXMLString, const String& aUriXPath,
 String TnvsXMLSigner::signDocument(const String& aDocument, const String& aNodeXPath, const String& aReference,
                                    const String& aParentXPath) {
   const bool wsSecurity = FSecurityType == TnvsSecurityType::stWSSecurity;
-  const Bytes utf8 = documentUtf8(aDocument);
-  detail::SignerDocument document(utf8);
+  detail::SignerDocument document(documentUtf8(aDocument));
   _xmlNode* target = document.selectElement(StringToUtf8(aNodeXPath));
   if (!target)
     throw EnvsXMLSignerException(String(kNoNode), FLogFunction);
@@ -508,8 +507,12 @@ String TnvsXMLSigner::signDocument(const String& aDocument, const String& aNodeX
     throw signingFailure(currentCause());
   }
   try {
-    String result =
-        Utf8ToString(xmldsig::serialiseElement(document.documentElement(), utf8.size() + kSignatureRoom));
+    // Decoded as the serialiser writes it, into one buffer sized for the document and its Signature.
+    String result;
+    result.reserve(aDocument.size() + kSignatureRoom);
+    Utf8PieceDecoder decoder(result);
+    xmldsig::serialiseElementInto(document.documentElement(), [&decoder](BytesView aPiece) { decoder.append(aPiece); });
+    decoder.finish();
     if (wsSecurity) {
       const String tokenReference = Format(kSecurityTokenReferenceTemplate, {String(kTokenPrefix) + aReference});
       if (const std::size_t at = result.find(u"<X509Data/>"); at != String::npos)

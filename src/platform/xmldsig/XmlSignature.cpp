@@ -282,21 +282,21 @@ _xmlNode* signEnveloped(const SignatureRequest& aRequest, const crypto::Certific
   return placed;
 }
 
-std::string serialiseElement(const _xmlNode* aElement, std::size_t aSizeHint) {
-  if (!aElement)
-    return {};
+std::string serialiseElement(const _xmlNode* aElement) {
   std::string out;
-  out.reserve(aSizeHint);
-  const OutputSink sink = [&out](BytesView aPiece) { out.append(aPiece); };
-  {
-    detail::SaveCtxtPtr context(
-        xmlSaveToIO(writeToSink, nullptr, const_cast<OutputSink*>(&sink), "UTF-8", XML_SAVE_NO_DECL));
-    if (!context)
-      throw std::bad_alloc();
-    if (xmlSaveTree(context.get(), const_cast<_xmlNode*>(aElement)) < 0 || xmlSaveFlush(context.get()) < 0)
-      fail(u"Falha ao escrever o XML assinado");
-  } // closed before the text is handed back, so nothing more is written into it
+  serialiseElementInto(aElement, [&out](BytesView aPiece) { out.append(aPiece); });
   return out;
+}
+
+void serialiseElementInto(const _xmlNode* aElement, const OutputSink& aSink) {
+  if (!aElement)
+    return;
+  detail::SaveCtxtPtr context(
+      xmlSaveToIO(writeToSink, nullptr, const_cast<OutputSink*>(&aSink), "UTF-8", XML_SAVE_NO_DECL));
+  if (!context)
+    throw std::bad_alloc();
+  if (xmlSaveTree(context.get(), const_cast<_xmlNode*>(aElement)) < 0 || xmlSaveFlush(context.get()) < 0)
+    fail(u"Falha ao escrever o XML assinado");
 }
 
 } // namespace nvs::platform::xmldsig

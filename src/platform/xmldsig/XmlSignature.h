@@ -67,7 +67,8 @@ void canonicalizeInto(const _xmlNode* aSubtree, Canonicalization aMethod, const 
 _xmlNode* signEnveloped(const SignatureRequest& aRequest, const crypto::Certificate& aCertificate);
 
 /// The element and its subtree as XML text in UTF-8: no declaration, no formatting, characters as they are.
-/// aSizeHint, the length expected, is reserved up front so the text is written into one allocation.
-std::string serialiseElement(const _xmlNode* aElement, std::size_t aSizeHint = 0);
+std::string serialiseElement(const _xmlNode* aElement);
+/// The same text handed to aSink piece by piece (nothing for a null element).
+void serialiseElementInto(const _xmlNode* aElement, const OutputSink& aSink);
 
 } // namespace nvs::platform::xmldsig

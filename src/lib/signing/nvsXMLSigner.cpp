@@ -511,7 +511,8 @@ String TnvsXMLSigner::signDocument(const String& aDocument, const String& aNodeX
     String result;
     result.reserve(aDocument.size() + kSignatureRoom);
     Utf8PieceDecoder decoder(result);
-    xmldsig::serialiseElementInto(document.documentElement(), [&decoder](BytesView aPiece) { decoder.append(aPiece); });
+    xmldsig::serialiseElementInto(document.documentElement(),
+                                  [&decoder](BytesView aPiece) { decoder.append(aPiece); });
     decoder.finish();
     if (wsSecurity) {
       const String tokenReference = Format(kSecurityTokenReferenceTemplate, {String(kTokenPrefix) + aReference});

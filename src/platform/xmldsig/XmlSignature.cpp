@@ -169,6 +169,51 @@ int writeToSink(void* aSink, const char* aBuffer, int aLength) {
   }
 }
 
+bool hasXmlAttributeAbove(const xmlNode* aNode) {
+  for (const xmlNode* node = aNode->parent; node && node->type == XML_ELEMENT_NODE; node = node->parent)
+    for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next)
+      if (attribute->ns && xmlStrEqual(attribute->ns->href, XML_XML_NAMESPACE))
+        return true;
+  return false;
+}
+
+/// Gives aRoot, the root of a copy, every namespace in scope where aOriginal stands (the copy already
+/// declares those its own names use).
+void declareNamespacesInScope(const xmlNode* aOriginal, xmlNode* aRoot) {
+  struct ListFree {
+    void operator()(xmlNs** aList) const noexcept { xmlFree(aList); }
+  };
+  const std::unique_ptr<xmlNs*, ListFree> inScopeList(xmlGetNsList(aOriginal->doc, aOriginal));
+  xmlNs** inScope = inScopeList.get();
+  for (xmlNs** ns = inScope; ns && *ns; ++ns) {
+    const xmlChar* prefix = (*ns)->prefix;
+    bool declared = false;
+    for (const xmlNs* own = aRoot->nsDef; own && !declared; own = own->next)
+      declared = xmlStrEqual(own->prefix, prefix);
+    // The xml prefix is never declared (libxml2 refuses it, C14N leaves it out).
+    if (!declared && !xmlStrEqual(prefix, xc("xml")) && !xmlNewNs(aRoot, (*ns)->href, prefix))
+      throw std::bad_alloc();
+  }
+}
+
+/// SignedInfo's canonical form, as canonicalize gives it in place, from a copy that carries the namespaces
+/// in scope where it stands: C14N walks the whole document it is given, and the copy spares a second walk
+/// of the signed document. An ancestor with xml: attributes, which inclusive C14N brings down onto the
+/// apex, sends it to the in-place form.
+std::string canonicalSignedInfo(const xmlNode* aSignedInfo, Canonicalization aMethod) {
+  if (hasXmlAttributeAbove(aSignedInfo))
+    return canonicalize(aSignedInfo, aMethod);
+  detail::DocPtr document(xmlNewDoc(xc("1.0")));
+  if (!document)
+    throw std::bad_alloc();
+  xmlNode* copy = xmlDocCopyNode(const_cast<xmlNode*>(aSignedInfo), document.get(), /*extended=*/1);
+  if (!copy)
+    throw std::bad_alloc();
+  xmlDocSetRootElement(document.get(), copy);
+  declareNamespacesInScope(aSignedInfo, copy);
+  return canonicalize(copy, aMethod);
+}
+
 } // namespace
 
 const char* algorithmUri(Canonicalization aMethod) {
@@ -277,8 +322,8 @@ _xmlNode* signEnveloped(const SignatureRequest& aRequest, const crypto::Certific
   appendBeforeTrailingBlank(aRequest.parent, placed);
   signature.release(); // the document owns it now
 
-  const std::string canonicalSignedInfo = canonicalize(signedInfo, aRequest.canonicalization);
-  setText(signatureValue, Base64Encode(aCertificate.sign(digestKind(aRequest.signature), canonicalSignedInfo)));
+  const std::string canonical = canonicalSignedInfo(signedInfo, aRequest.canonicalization);
+  setText(signatureValue, Base64Encode(aCertificate.sign(digestKind(aRequest.signature), canonical)));
   return placed;
 }
 

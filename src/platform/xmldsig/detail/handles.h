@@ -2,6 +2,7 @@
 // Only the layer's own sources include this.
 #pragma once
 
+#include <libxml/tree.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlsave.h>
 
@@ -14,6 +15,12 @@ struct OutputBufferClose {
   void operator()(xmlOutputBuffer* aBuffer) const noexcept { xmlOutputBufferClose(aBuffer); }
 };
 using OutputBufferPtr = std::unique_ptr<xmlOutputBuffer, OutputBufferClose>;
+
+/// A document we made; freeing it frees its tree.
+struct DocFree {
+  void operator()(xmlDoc* aDocument) const noexcept { xmlFreeDoc(aDocument); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
 /// A save context; closing flushes into its output and frees the context.
 struct SaveCtxtClose {

@@ -54,15 +54,16 @@ TEST(XmlSignatureTest, SignatureValueCoversSignedInfoAsItIsCanonicalInPlace) {
   // What the signature covers is checked against SignedInfo canonicalised where it stands, with every
   // namespace and xml: attribute its ancestors give it, under both forms.
   crypto::initializeCrypto();
-  const crypto::Certificate certificate = crypto::Certificate::fromPkcs12File(
-      kKat / "key.pfx", crypto::SecretBytes::fromText(u"minhasenha"));
+  const crypto::Certificate certificate =
+      crypto::Certificate::fromPkcs12File(kKat / "key.pfx", crypto::SecretBytes::fromText(u"minhasenha"));
   struct Case {
     const char* name;
     const char* xml;
   };
   const Case cases[] = {
       {"default and prefixed namespaces above, one prefix declared twice",
-       "<a:lote xmlns=\"urn:d\" xmlns:a=\"urn:a\" xmlns:b=\"urn:b1\"><grupo xmlns:b=\"urn:b2\" xmlns:c=\"urn:c\">"
+       "<a:lote xmlns=\"urn:d\" xmlns:a=\"urn:a\" xmlns:b=\"urn:b1\"><grupo xmlns:b=\"urn:b2\" "
+       "xmlns:c=\"urn:c\">"
        "<a:doc Id=\"x\" b:k=\"1\">t</a:doc></grupo></a:lote>"},
       {"no namespace at all", "<lote><grupo><doc Id=\"x\">t</doc></grupo></lote>"},
       {"xml: attributes above", "<lote xml:lang=\"pt\" xmlns:p=\"urn:p\"><grupo xml:space=\"preserve\" "
@@ -70,7 +71,8 @@ TEST(XmlSignatureTest, SignatureValueCoversSignedInfoAsItIsCanonicalInPlace) {
   };
   for (const Case& item : cases) {
     for (const Canonicalization form : {Canonicalization::Inclusive, Canonicalization::Exclusive}) {
-      SCOPED_TRACE(std::string(item.name) + (form == Canonicalization::Inclusive ? ", inclusive" : ", exclusive"));
+      SCOPED_TRACE(std::string(item.name) +
+                   (form == Canonicalization::Inclusive ? ", inclusive" : ", exclusive"));
       const auto document = xml::XmlDocument::parse(item.xml, xml::Whitespace::Keep);
       const xml::XmlNode target = xml::selectSingleNode(document->documentElement(), "//*[@Id='x']");
       ASSERT_TRUE(target);
@@ -84,7 +86,8 @@ TEST(XmlSignatureTest, SignatureValueCoversSignedInfoAsItIsCanonicalInPlace) {
       const std::string inPlace = canonicalize(signedInfo, form);
       const std::string value = serialiseElement(signedInfo->next);
       const std::string base64 = value.substr(value.find('>') + 1, value.rfind('<') - value.find('>') - 1);
-      EXPECT_TRUE(certificate.verify(crypto::DigestKind::Sha1, inPlace, Base64DecodeStrict(base64))) << inPlace;
+      EXPECT_TRUE(certificate.verify(crypto::DigestKind::Sha1, inPlace, Base64DecodeStrict(base64)))
+          << inPlace;
     }
   }
 }

@@ -26,7 +26,7 @@ const std::string kDataDir = NVS_TESTDATA_DIR;
 const std::string kPfx = kDataDir + "/nfe-signing-kat/key.pfx";
 const std::string kSample = kDataDir + "/nfe-samples/sped-nfe__signNFe_modelo_65.xml";
 const nvs::String kInfNFePath = u"//*[local-name()=\"infNFe\"]";
-constexpr int kRepetitions = 5;
+constexpr int kRepetitions = 7;
 const int kSizesKb[] = {5, 50, 500, 1024};
 
 /// The unsigned NF-e sample (about 5 KB) as a host passes it.

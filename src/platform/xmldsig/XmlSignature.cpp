@@ -169,6 +169,7 @@ int writeToSink(void* aSink, const char* aBuffer, int aLength) {
   }
 }
 
+/// True when an element above aNode carries an attribute of the xml namespace (xml:lang, xml:space...).
 bool hasXmlAttributeAbove(const xmlNode* aNode) {
   for (const xmlNode* node = aNode->parent; node && node->type == XML_ELEMENT_NODE; node = node->parent)
     for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next)

@@ -1,30 +1,61 @@
-// Enveloped signatures of the NF-e 4.00 sample (about 9 KB once its old signature is taken out) with a
-// loaded 2048-bit certificate, next to the physical floor: one bare RSA-2048 PKCS#1 v1.5 signature with the
-// same key. Documents per second over RSA signatures per second is the figure to watch.
+// Enveloped NF-e signatures with a loaded 2048-bit certificate, next to the physical floor with the same key:
+// the digest and RSA-2048 PKCS#1 v1.5 signature of the same bytes without any XML work.
+//  - SignNFe: the 5 KB NF-e sample, documents per second, against bare signatures of a canonical SignedInfo.
+//  - SignXML/<KB>: the same NF-e grown to 5, 50, 500 and 1024 KB with more items, against the digest and
+//    signature of its own bytes; what is left over divided by the size is the XML work per KB, which should
+//    stay flat as the document grows.
+// Every benchmark runs several times, interleaved with the others, and the summary at the end gives the
+// ratios with the lowest and highest figure of the repetitions, on CPU time (the machine may be shared).
 #include "lib/core/nvsFiles.h"
 #include "lib/signing/nvsXMLSigner.h"
 #include "platform/crypto/Crypto.h"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <regex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
 const std::string kDataDir = NVS_TESTDATA_DIR;
 const std::string kPfx = kDataDir + "/nfe-signing-kat/key.pfx";
-const std::string kSample = kDataDir + "/nfe-samples/sped-nfe__nfe_layout4.xml";
+const std::string kSample = kDataDir + "/nfe-samples/sped-nfe__signNFe_modelo_65.xml";
+const nvs::String kInfNFePath = u"//*[local-name()=\"infNFe\"]";
+constexpr int kRepetitions = 7;
+const int kSizesKb[] = {5, 50, 500, 1024};
 
-/// The sample without its signature, as text.
-nvs::String unsignedSample() {
-  nvs::String xml = nvs::LoadTextFile(nvs::Utf8ToString(kSample), /*aRemoveBom=*/true);
-  const std::size_t open = xml.find(u"<Signature");
-  const std::size_t close = xml.find(u"</Signature>");
-  if (open == nvs::String::npos || close == nvs::String::npos)
-    throw std::runtime_error("sample has no signature to take out");
-  xml.erase(open, close + 12 - open);
-  return xml;
+/// The unsigned NF-e sample (about 5 KB) as a host passes it.
+nvs::String sampleNfe() {
+  return nvs::LoadTextFile(nvs::Utf8ToString(kSample), /*aRemoveBom=*/true);
+}
+
+nvs::String sampleId(const nvs::String& aXml) {
+  const std::string xml = nvs::StringToUtf8(aXml);
+  std::smatch match;
+  if (!std::regex_search(xml, match, std::regex("Id=\"(NFe[0-9]+)\"")))
+    throw std::runtime_error("the sample has no infNFe Id");
+  return nvs::Utf8ToString(match[1].str());
+}
+
+/// The sample with its first item repeated (numbered on) until it holds at least aKb kilobytes of UTF-8.
+nvs::String grownNfe(int aKb) {
+  std::string xml = nvs::StringToUtf8(sampleNfe());
+  const std::size_t first = xml.find("<det nItem=\"1\"");
+  const std::size_t second = xml.find("<det nItem=\"2\"");
+  if (first == std::string::npos || second == std::string::npos)
+    throw std::runtime_error("the sample has fewer than two items");
+  const std::string item = xml.substr(first, second - first); // the element and the blanks after it
+  const std::string tail = item.substr(std::string("<det nItem=\"1\"").size());
+  std::string added;
+  for (int number = 3; xml.size() + added.size() < static_cast<std::size_t>(aKb) * 1024; ++number)
+    added += "<det nItem=\"" + std::to_string(number) + "\"" + tail;
+  xml.insert(second, added);
+  return nvs::Utf8ToString(xml);
 }
 
 nvs::TnvsXMLSigner& loadedSigner() {
@@ -41,33 +72,145 @@ nvs::TnvsXMLSigner& loadedSigner() {
   return *signer;
 }
 
-void BM_SignNFe(benchmark::State& aState) {
+void signLoop(benchmark::State& aState, const nvs::String& aXml) {
   nvs::TnvsXMLSigner& signer = loadedSigner();
-  const nvs::String xml = unsignedSample();
-  const nvs::String path = u"//*[local-name()=\"infNFe\"]";
-  const nvs::String id = u"NFe43180906929383000163550010000000261000010301";
+  const nvs::String id = sampleId(aXml);
   for (auto _ : aState) {
-    nvs::String signedXml = signer.SignXML(xml, path, id, u"");
+    nvs::String signedXml = signer.SignXML(aXml, kInfNFePath, id, u"");
     benchmark::DoNotOptimize(signedXml);
   }
-  aState.SetItemsProcessed(aState.iterations());
-  aState.SetLabel("documents");
+  aState.counters["KB"] = static_cast<double>(nvs::StringToUtf8(aXml).size()) / 1024.0;
+}
+
+void bareLoop(benchmark::State& aState, const nvs::Bytes& aBytes) {
+  const nvs::platform::crypto::Certificate& certificate = loadedSigner().HeldCertificate();
+  for (auto _ : aState) {
+    nvs::Bytes signature = certificate.sign(nvs::platform::crypto::DigestKind::Sha1, aBytes);
+    benchmark::DoNotOptimize(signature);
+  }
+  aState.counters["KB"] = static_cast<double>(aBytes.size()) / 1024.0;
+}
+
+void BM_SignNFe(benchmark::State& aState) {
+  signLoop(aState, sampleNfe());
 }
 
 void BM_BareRsa2048Sign(benchmark::State& aState) {
-  const nvs::platform::crypto::Certificate& certificate = loadedSigner().HeldCertificate();
-  const nvs::Bytes data(677, 'x'); // the size of a canonical SignedInfo
-  for (auto _ : aState) {
-    nvs::Bytes signature = certificate.sign(nvs::platform::crypto::DigestKind::Sha1, data);
-    benchmark::DoNotOptimize(signature);
-  }
-  aState.SetItemsProcessed(aState.iterations());
-  aState.SetLabel("RSA signatures");
+  bareLoop(aState, nvs::Bytes(677, 'x')); // the size of a canonical SignedInfo
 }
 
-BENCHMARK(BM_SignNFe)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareRsa2048Sign)->Unit(benchmark::kMicrosecond);
+void BM_SignXML(benchmark::State& aState) {
+  signLoop(aState, grownNfe(static_cast<int>(aState.range(0))));
+}
+
+void BM_BareRsa2048Digest(benchmark::State& aState) {
+  bareLoop(aState, nvs::StringToUtf8(grownNfe(static_cast<int>(aState.range(0)))));
+}
+
+void sizes(benchmark::internal::Benchmark* aBenchmark) {
+  for (int kb : kSizesKb)
+    aBenchmark->Arg(kb);
+}
+
+BENCHMARK(BM_SignNFe)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_BareRsa2048Sign)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_SignXML)->Apply(sizes)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_BareRsa2048Digest)->Apply(sizes)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+
+/// The console report, then the ratios computed from each repetition's CPU time per iteration.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& aRuns) override {
+    ConsoleReporter::ReportRuns(aRuns);
+    for (const Run& run : aRuns)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        Series& series = series_[run.run_name.function_name + "/" + run.run_name.args];
+        series.microseconds.push_back(run.GetAdjustedCPUTime());
+        if (auto kb = run.counters.find("KB"); kb != run.counters.end())
+          series.kb = kb->second.value;
+      }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::FILE* out = stdout;
+    std::fflush(out);
+    const Series* nfe = find("BM_SignNFe/");
+    const Series* rsa = find("BM_BareRsa2048Sign/");
+    if (nfe && rsa) {
+      // Rates: documents per second over RSA signatures per second, so the time ratio upside down.
+      const Spread rate = pairwise(*rsa, *nfe, [](double aRsa, double aNfe) { return aRsa / aNfe; });
+      std::fprintf(out,
+                   "\nNF-e of %.1f KB signed at %.2f of the bare RSA-2048 rate (%.2f-%.2f; target >= 0.70)\n",
+                   nfe->kb, rate.median, rate.low, rate.high);
+    }
+    std::fprintf(out, "\n%8s %12s %12s %14s %18s\n", "KB", "SignXML us", "bare us", "XML us/KB",
+                 "x the 5 KB figure");
+    Spread base{};
+    for (int kb : kSizesKb) {
+      const Series* sign = find("BM_SignXML/" + std::to_string(kb));
+      const Series* bare = find("BM_BareRsa2048Digest/" + std::to_string(kb));
+      if (!sign || !bare)
+        continue;
+      const double size = sign->kb;
+      const Spread perKb =
+          pairwise(*sign, *bare, [size](double aSign, double aBare) { return (aSign - aBare) / size; });
+      if (kb == kSizesKb[0])
+        base = perKb;
+      std::fprintf(out, "%8.1f %12.0f %12.0f %6.1f (%.1f-%.1f) %6.2f (%.2f-%.2f)\n", size,
+                   median(sign->microseconds), median(bare->microseconds), perKb.median, perKb.low,
+                   perKb.high, perKb.median / base.median, perKb.low / base.median, perKb.high / base.median);
+    }
+    std::fprintf(out, "XML us/KB: SignXML minus the digest and signature of the same bytes, per KB "
+                      "(target at 500 KB: <= 1.20 x the 5 KB figure)\n");
+  }
+
+private:
+  struct Series {
+    std::vector<double> microseconds;
+    double kb = 0;
+  };
+  struct Spread {
+    double median, low, high;
+  };
+
+  const Series* find(const std::string& aName) const {
+    auto found = series_.find(aName);
+    return found == series_.end() || found->second.microseconds.empty() ? nullptr : &found->second;
+  }
+
+  static double median(std::vector<double> aValues) {
+    std::sort(aValues.begin(), aValues.end());
+    const std::size_t middle = aValues.size() / 2;
+    return aValues.size() % 2 ? aValues[middle] : (aValues[middle - 1] + aValues[middle]) / 2;
+  }
+
+  /// The figure of each repetition paired with the same repetition of the other benchmark.
+  template <class Figure> static Spread pairwise(const Series& aLeft, const Series& aRight, Figure aFigure) {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < std::min(aLeft.microseconds.size(), aRight.microseconds.size()); ++i)
+      values.push_back(aFigure(aLeft.microseconds[i], aRight.microseconds[i]));
+    return {median(values), *std::min_element(values.begin(), values.end()),
+            *std::max_element(values.begin(), values.end())};
+  }
+
+  std::map<std::string, Series> series_;
+};
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Interleaved repetitions, so that a busy moment of the machine does not fall on one side only; flags
+  // given on the command line come later and win.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, interleave.data());
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+    return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -68,14 +68,15 @@ int wellFormedLength(BytesView aBytes, std::size_t aPos, std::size_t& aSubpart) 
   return rule.length;
 }
 
-void appendCodePoint(String& aOut, char32_t aCp) {
+/// Writes one code point at aTo (one unit, or a surrogate pair) and moves aTo past it.
+void putCodePoint(char16_t*& aTo, char32_t aCp) {
   if (aCp < 0x10000) {
-    aOut.push_back(static_cast<char16_t>(aCp));
+    *aTo++ = static_cast<char16_t>(aCp);
     return;
   }
   aCp -= 0x10000;
-  aOut.push_back(static_cast<char16_t>(0xD800 + (aCp >> 10)));
-  aOut.push_back(static_cast<char16_t>(0xDC00 + (aCp & 0x3FF)));
+  *aTo++ = static_cast<char16_t>(0xD800 + (aCp >> 10));
+  *aTo++ = static_cast<char16_t>(0xDC00 + (aCp & 0x3FF));
 }
 
 void appendUtf8(Bytes& aOut, char32_t aCp) {
@@ -226,34 +227,83 @@ bool parseInteger(StringView aText, int64_t aMin, int64_t aMax, uint64_t aHexMax
 
 String Utf8ToString(BytesView aUtf8) {
   String out;
-  out.reserve(aUtf8.size());
+  AppendUtf8Decoded(out, aUtf8);
+  return out;
+}
+
+void AppendUtf8Decoded(String& aOut, BytesView aUtf8) {
+  // Every sequence (or ill-formed subpart) of n bytes gives at most n units, so the text is written in
+  // place after what aOut holds and cut to the length written.
+  const std::size_t start = aOut.size();
+  aOut.resize(start + aUtf8.size());
+  char16_t* const first = aOut.data() + start;
+  char16_t* to = first;
   std::size_t i = 0;
   while (i < aUtf8.size()) {
     const auto b = static_cast<unsigned char>(aUtf8[i]);
     if (b < 0x80) {
-      out.push_back(b);
+      *to++ = b;
       ++i;
       continue;
     }
     std::size_t subpart = 1;
     const int length = wellFormedLength(aUtf8, i, subpart);
     if (length == 0) {
-      out.push_back(kReplacement);
+      *to++ = kReplacement;
       i += subpart;
       continue;
     }
     char32_t cp = b & (0xFF >> (length + 1));
     for (int k = 1; k < length; ++k)
       cp = (cp << 6) | (static_cast<unsigned char>(aUtf8[i + k]) & 0x3F);
-    appendCodePoint(out, cp);
+    putCodePoint(to, cp);
     i += length;
   }
-  return out;
+  aOut.resize(start + static_cast<std::size_t>(to - first));
+}
+
+void Utf8PieceDecoder::append(BytesView aPiece) {
+  if (!pending_.empty()) {
+    pending_.append(aPiece);
+    const Bytes joined = std::move(pending_);
+    pending_.clear();
+    decodeComplete(joined);
+  } else {
+    decodeComplete(aPiece);
+  }
+}
+
+void Utf8PieceDecoder::finish() {
+  AppendUtf8Decoded(out_, pending_);
+  pending_.clear();
+}
+
+void Utf8PieceDecoder::decodeComplete(BytesView aBytes) {
+  // A lead byte near the end whose sequence runs past it waits for the next piece. Nothing before a lead
+  // byte can reach past it (a lead byte is never a continuation), so decoding up to it gives what the whole
+  // text would.
+  std::size_t cut = aBytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= aBytes.size(); ++back) {
+    const auto b = static_cast<unsigned char>(aBytes[aBytes.size() - back]);
+    if (isContinuation(b))
+      continue;
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (length > back)
+      cut = aBytes.size() - back;
+    break;
+  }
+  AppendUtf8Decoded(out_, aBytes.substr(0, cut));
+  pending_.assign(aBytes.substr(cut));
 }
 
 Bytes StringToUtf8(StringView aText) {
+  // Reserved for the longest outcome (a surrogate pair, counted 3 + 3, takes 4), so a long text is
+  // written into one allocation and never copied to a larger one.
+  std::size_t most = 0;
+  for (const char16_t c : aText)
+    most += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
   Bytes out;
-  out.reserve(aText.size());
+  out.reserve(most);
   for (std::size_t i = 0; i < aText.size(); ++i) {
     const char16_t c = aText[i];
     if (c < 0x80) {  // runs of ASCII, most of any XML text, are copied without the per-byte append

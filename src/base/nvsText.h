@@ -18,6 +18,23 @@ using BytesView = std::string_view;
 /// UTF-8 to text. Malformed input becomes one U+FFFD per maximal ill-formed subpart; an encoded surrogate
 /// (ED A0..BF xx) becomes the code unit it encodes, so that the UTF-8 test and the decoder agree.
 String Utf8ToString(BytesView aUtf8);
+/// The same decoding appended to aOut, for a text built in one buffer the caller reserved.
+void AppendUtf8Decoded(String& aOut, BytesView aUtf8);
+
+/// UTF-8 arriving in pieces, decoded into aOut exactly as Utf8ToString decodes the whole: a sequence cut
+/// at the end of a piece waits for the next one.
+class Utf8PieceDecoder {
+public:
+  explicit Utf8PieceDecoder(String& aOut) : out_(aOut) {}
+  void append(BytesView aPiece);
+  /// Decodes what still waits (a sequence left incomplete at the very end, as Utf8ToString would).
+  void finish();
+
+private:
+  void decodeComplete(BytesView aBytes);
+  String& out_;
+  Bytes pending_;
+};
 /// Text to UTF-8. A lone surrogate becomes U+FFFD.
 Bytes StringToUtf8(StringView aText);
 

@@ -66,6 +66,33 @@ TEST(Utf8ToString, ReplacesEachMaximalIllFormedSubpart) {
   EXPECT_EQ(Utf8ToString("\xED\xA0\xBD\xED\xB8\x80"), String(u"\U0001F600"));
 }
 
+TEST(Utf8PieceDecoder, AnyCutIntoPiecesDecodesAsTheWholeText) {
+  const std::string texts[] = {
+      "plain ASCII",
+      "a\xC3\xA7\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x98\x80!",                 // 2-, 3- and 4-byte sequences
+      "a\xE2\x82" "b\xC0\xAF\xE0\x80\xF8\x80\x80\xED\xA0\xBD\xED\xB8\x80", // ill-formed subparts, surrogates
+      "ends inside a sequence \xF0\x9F\x98",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const String whole = Utf8ToString(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      String out = u"x";
+      Utf8PieceDecoder decoder(out);
+      decoder.append(BytesView(text).substr(0, cut));
+      decoder.append(BytesView(text).substr(cut));
+      decoder.finish();
+      EXPECT_EQ(out, u"x" + whole) << "cut at " << cut;
+    }
+    String bytewise;
+    Utf8PieceDecoder decoder(bytewise);
+    for (char c : text)
+      decoder.append(BytesView(&c, 1));
+    decoder.finish();
+    EXPECT_EQ(bytewise, whole);
+  }
+}
+
 TEST(StringToUtf8, RoundTripsAndReplacesLoneSurrogates) {
   const String text = u"Exceção \u20AC \U0001F600";
   EXPECT_EQ(Utf8ToString(StringToUtf8(text)), text);

@@ -59,6 +59,9 @@ constexpr StringView kWSSecurityNodePath = u"//*[local-name()=\"Body\"]";
 constexpr StringView kWSSecurityParentPath =
     u"/*[local-name()=\"Envelope\"]/*[local-name()=\"Header\"]/*[local-name()=\"Security\"]";
 constexpr StringView kTokenPrefix = u"WSSEC_";
+/// Room for the Signature (a few kilobytes with its certificate and key value) beyond the document's own
+/// length, reserved up front so the signed text is usually written into one allocation.
+constexpr std::size_t kSignatureRoom = 16 * 1024;
 
 /// The class name and message of the exception being handled.
 CaughtException currentCause() {
@@ -100,6 +103,23 @@ TStringList entriesOf(StringView aPreparedName) {
   TStringList entries;
   entries.SetText(String(aPreparedName));
   return entries;
+}
+
+/// The document as the parser takes it: UTF-8, with every NEL (U+0085) made a line feed, as a Windows parser
+/// reading cp1252 text sees it (XML 1.0 would keep it as a character). NEL is the pair C2 85 in UTF-8, and
+/// C2 only ever starts a sequence, so the pairs are replaced in the one UTF-8 copy, and only when there are.
+Bytes documentUtf8(StringView aDocument) {
+  Bytes utf8 = StringToUtf8(aDocument);
+  if (aDocument.find(u'\u0085') == StringView::npos)
+    return utf8;
+  std::size_t to = 0;
+  for (std::size_t from = 0; from < utf8.size(); ++from) {
+    const bool nel = utf8[from] == '\xC2' && from + 1 < utf8.size() && utf8[from + 1] == '\x85';
+    utf8[to++] = nel ? '\n' : utf8[from];
+    from += nel ? 1 : 0;
+  }
+  utf8.resize(to);
+  return utf8;
 }
 
 xmldsig::SignatureMethod signatureMethodOf(TnvsSignatureMethod aMethod) {
@@ -432,8 +452,7 @@ String TnvsXMLSigner::SignXML(const String& aXMLString, const String& aUriXPath,
 String TnvsXMLSigner::signDocument(const String& aDocument, const String& aNodeXPath, const String& aReference,
                                    const String& aParentXPath) {
   const bool wsSecurity = FSecurityType == TnvsSecurityType::stWSSecurity;
-  // NEL is a line end to a Windows parser reading cp1252 text; XML 1.0 would keep it as a character.
-  detail::SignerDocument document(StringToUtf8(StringReplace(aDocument, u"\u0085", u"\n")));
+  detail::SignerDocument document(documentUtf8(aDocument));
   _xmlNode* target = document.selectElement(StringToUtf8(aNodeXPath));
   if (!target)
     throw EnvsXMLSignerException(String(kNoNode), FLogFunction);
@@ -488,7 +507,13 @@ String TnvsXMLSigner::signDocument(const String& aDocument, const String& aNodeX
     throw signingFailure(currentCause());
   }
   try {
-    String result = Utf8ToString(xmldsig::serialiseElement(document.documentElement()));
+    // Decoded as the serialiser writes it, into one buffer sized for the document and its Signature.
+    String result;
+    result.reserve(aDocument.size() + kSignatureRoom);
+    Utf8PieceDecoder decoder(result);
+    xmldsig::serialiseElementInto(document.documentElement(),
+                                  [&decoder](BytesView aPiece) { decoder.append(aPiece); });
+    decoder.finish();
     if (wsSecurity) {
       const String tokenReference = Format(kSecurityTokenReferenceTemplate, {String(kTokenPrefix) + aReference});
       if (const std::size_t at = result.find(u"<X509Data/>"); at != String::npos)

@@ -159,6 +159,62 @@ struct NodeFree {
   void operator()(xmlNode* aNode) const noexcept { xmlFreeNode(aNode); }
 };
 
+// libxml2's output callback: hands each piece written to the sink; a failure stops the writer.
+int writeToSink(void* aSink, const char* aBuffer, int aLength) {
+  try {
+    (*static_cast<const OutputSink*>(aSink))(BytesView(aBuffer, static_cast<std::size_t>(aLength)));
+    return aLength;
+  } catch (...) { // a C callback: report the failure rather than unwind through libxml2
+    return -1;
+  }
+}
+
+/// True when an element above aNode carries an attribute of the xml namespace (xml:lang, xml:space...).
+bool hasXmlAttributeAbove(const xmlNode* aNode) {
+  for (const xmlNode* node = aNode->parent; node && node->type == XML_ELEMENT_NODE; node = node->parent)
+    for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next)
+      if (attribute->ns && xmlStrEqual(attribute->ns->href, XML_XML_NAMESPACE))
+        return true;
+  return false;
+}
+
+/// Gives aRoot, the root of a copy, every namespace in scope where aOriginal stands (the copy already
+/// declares those its own names use).
+void declareNamespacesInScope(const xmlNode* aOriginal, xmlNode* aRoot) {
+  struct ListFree {
+    void operator()(xmlNs** aList) const noexcept { xmlFree(aList); }
+  };
+  const std::unique_ptr<xmlNs*, ListFree> inScopeList(xmlGetNsList(aOriginal->doc, aOriginal));
+  xmlNs** inScope = inScopeList.get();
+  for (xmlNs** ns = inScope; ns && *ns; ++ns) {
+    const xmlChar* prefix = (*ns)->prefix;
+    bool declared = false;
+    for (const xmlNs* own = aRoot->nsDef; own && !declared; own = own->next)
+      declared = xmlStrEqual(own->prefix, prefix);
+    // The xml prefix is never declared (libxml2 refuses it, C14N leaves it out).
+    if (!declared && !xmlStrEqual(prefix, xc("xml")) && !xmlNewNs(aRoot, (*ns)->href, prefix))
+      throw std::bad_alloc();
+  }
+}
+
+/// SignedInfo's canonical form, as canonicalize gives it in place, from a copy that carries the namespaces
+/// in scope where it stands: C14N walks the whole document it is given, and the copy spares a second walk
+/// of the signed document. An ancestor with xml: attributes, which inclusive C14N brings down onto the
+/// apex, sends it to the in-place form.
+std::string canonicalSignedInfo(const xmlNode* aSignedInfo, Canonicalization aMethod) {
+  if (hasXmlAttributeAbove(aSignedInfo))
+    return canonicalize(aSignedInfo, aMethod);
+  detail::DocPtr document(xmlNewDoc(xc("1.0")));
+  if (!document)
+    throw std::bad_alloc();
+  xmlNode* copy = xmlDocCopyNode(const_cast<xmlNode*>(aSignedInfo), document.get(), /*extended=*/1);
+  if (!copy)
+    throw std::bad_alloc();
+  xmlDocSetRootElement(document.get(), copy);
+  declareNamespacesInScope(aSignedInfo, copy);
+  return canonicalize(copy, aMethod);
+}
+
 } // namespace
 
 const char* algorithmUri(Canonicalization aMethod) {
@@ -204,19 +260,25 @@ const char* algorithmUri(Transform aTransform) {
 }
 
 std::string canonicalize(const _xmlNode* aSubtree, Canonicalization aMethod) {
+  std::string out;
+  canonicalizeInto(aSubtree, aMethod, [&out](BytesView aPiece) { out.append(aPiece); });
+  return out;
+}
+
+void canonicalizeInto(const _xmlNode* aSubtree, Canonicalization aMethod, const OutputSink& aSink) {
   if (!aSubtree || !aSubtree->doc)
     fail(u"Nó XML inválido para canonicalização");
-  detail::OutputBufferPtr buffer(xmlAllocOutputBuffer(nullptr));
+  detail::OutputBufferPtr buffer(xmlOutputBufferCreateIO(writeToSink, nullptr,
+                                                         const_cast<OutputSink*>(&aSink),
+                                                         /*encoder=*/nullptr));
   if (!buffer)
     throw std::bad_alloc();
   const int mode = aMethod == Canonicalization::Exclusive ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0;
   // The callback only reads the tree; libxml2 takes the root as a non-const user pointer.
   const int written = xmlC14NExecute(aSubtree->doc, visibleInSubtree, const_cast<_xmlNode*>(aSubtree), mode,
                                      /*inclusive_ns_prefixes=*/nullptr, /*with_comments=*/0, buffer.get());
-  if (written < 0)
+  if (written < 0 || xmlOutputBufferFlush(buffer.get()) < 0)
     fail(u"Falha na canonicalização do XML");
-  const xmlChar* content = xmlOutputBufferGetContent(buffer.get());
-  return std::string(reinterpret_cast<const char*>(content), xmlOutputBufferGetSize(buffer.get()));
 }
 
 _xmlNode* signEnveloped(const SignatureRequest& aRequest, const crypto::Certificate& aCertificate) {
@@ -226,8 +288,11 @@ _xmlNode* signEnveloped(const SignatureRequest& aRequest, const crypto::Certific
   if (aCertificate.isEmpty())
     fail(u"Nenhum certificado para assinar");
   // Before the Signature exists: the same octets a verifier gets after removing it (enveloped-signature).
-  const Bytes digestValue = Base64Encode(crypto::digest(
-      digestKind(aRequest.digest), canonicalize(aRequest.target, referenceCanonicalization(aRequest.transforms))));
+  // They go to the digest as libxml2 writes them, never gathered into one text.
+  crypto::Hasher hasher(digestKind(aRequest.digest));
+  canonicalizeInto(aRequest.target, referenceCanonicalization(aRequest.transforms),
+                   [&hasher](BytesView aPiece) { hasher.update(aPiece); });
+  const Bytes digestValue = Base64Encode(hasher.finish());
 
   xmlDoc* document = aRequest.target->doc;
   std::unique_ptr<xmlNode, NodeFree> signature(xmlNewDocNode(document, nullptr, xc("Signature"), nullptr));
@@ -258,26 +323,26 @@ _xmlNode* signEnveloped(const SignatureRequest& aRequest, const crypto::Certific
   appendBeforeTrailingBlank(aRequest.parent, placed);
   signature.release(); // the document owns it now
 
-  const std::string canonicalSignedInfo = canonicalize(signedInfo, aRequest.canonicalization);
-  setText(signatureValue, Base64Encode(aCertificate.sign(digestKind(aRequest.signature), canonicalSignedInfo)));
+  const std::string canonical = canonicalSignedInfo(signedInfo, aRequest.canonicalization);
+  setText(signatureValue, Base64Encode(aCertificate.sign(digestKind(aRequest.signature), canonical)));
   return placed;
 }
 
 std::string serialiseElement(const _xmlNode* aElement) {
+  std::string out;
+  serialiseElementInto(aElement, [&out](BytesView aPiece) { out.append(aPiece); });
+  return out;
+}
+
+void serialiseElementInto(const _xmlNode* aElement, const OutputSink& aSink) {
   if (!aElement)
-    return {};
-  detail::BufferPtr buffer(xmlBufferCreate());
-  if (!buffer)
+    return;
+  detail::SaveCtxtPtr context(
+      xmlSaveToIO(writeToSink, nullptr, const_cast<OutputSink*>(&aSink), "UTF-8", XML_SAVE_NO_DECL));
+  if (!context)
     throw std::bad_alloc();
-  {
-    detail::SaveCtxtPtr context(xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_DECL));
-    if (!context)
-      throw std::bad_alloc();
-    if (xmlSaveTree(context.get(), const_cast<_xmlNode*>(aElement)) < 0)
-      fail(u"Falha ao escrever o XML assinado");
-  } // closing the context flushes into the buffer
-  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-                     static_cast<std::size_t>(xmlBufferLength(buffer.get())));
+  if (xmlSaveTree(context.get(), const_cast<_xmlNode*>(aElement)) < 0 || xmlSaveFlush(context.get()) < 0)
+    fail(u"Falha ao escrever o XML assinado");
 }
 
 } // namespace nvs::platform::xmldsig

@@ -4,6 +4,7 @@
 
 #include "platform/crypto/Certificate.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,14 @@ const char* algorithmUri(DigestMethod aMethod);
 const char* algorithmUri(Transform aTransform);
 inline constexpr const char* kXmlDsigNamespace = "http://www.w3.org/2000/09/xmldsig#";
 
+/// Receives output in pieces, as libxml2 writes it.
+using OutputSink = std::function<void(BytesView)>;
+
 /// The canonical form of aSubtree (an element and everything under it) in its document's context, so the
 /// namespaces and xml: attributes it inherits appear on it as a verifier sees them.
 std::string canonicalize(const _xmlNode* aSubtree, Canonicalization aMethod);
+/// The same octets handed to aSink piece by piece, never held whole.
+void canonicalizeInto(const _xmlNode* aSubtree, Canonicalization aMethod, const OutputSink& aSink);
 
 /// Signs: digests the target as it is now (which is what the enveloped-signature transform gives a
 /// verifier), builds the Signature without any whitespace in the XML-DSig namespace as the default
@@ -62,5 +68,7 @@ _xmlNode* signEnveloped(const SignatureRequest& aRequest, const crypto::Certific
 
 /// The element and its subtree as XML text in UTF-8: no declaration, no formatting, characters as they are.
 std::string serialiseElement(const _xmlNode* aElement);
+/// The same text handed to aSink piece by piece (nothing for a null element).
+void serialiseElementInto(const _xmlNode* aElement, const OutputSink& aSink);
 
 } // namespace nvs::platform::xmldsig

@@ -259,6 +259,81 @@ TEST_F(XMLSignerTest, BlankReferenceGivesAnEmptyUriOverTheWholeDocument) {
   EXPECT_TRUE(outcome.verified) << outcome.output;
 }
 
+TEST_F(XMLSignerTest, LocalNamePathsSignTheFirstMatchExactlyAsXPathDoes) {
+  // The first pair is answered by walking the tree; the second, spelled with blanks, by libxml2's XPath.
+  struct Case {
+    const char* name;
+    const char* xml;
+    const char* reference;
+    String nodePath;
+    String nodePathByXPath;
+    String parentPath;
+    String parentPathByXPath;
+    const char* signedAt; ///< what the signed text shows just before the Signature
+  };
+  const Case cases[] = {
+      {"the first of several",
+       "<lote><NFe><infNFe Id=\"a\">1</infNFe></NFe><NFe><infNFe Id=\"b\">2</infNFe></NFe></lote>", "a",
+       u"//*[local-name()=\"infNFe\"]", u"//*[local-name() = \"infNFe\"]", u"", u"",
+       "<infNFe Id=\"a\">1</infNFe><Signature"},
+      {"an ancestor before its descendant", "<r><x Id=\"o\"><x Id=\"i\">1</x></x><x Id=\"n\"/></r>", "o",
+       u"//*[local-name()='x']", u"//*[local-name() = 'x']", u"", u"", "<x Id=\"n\"/><Signature"},
+      {"the document element itself", "<x Id=\"r\"><x Id=\"c\"/></x>", "r", u"//*[local-name()=\"x\"]",
+       u"//*[ local-name()=\"x\"]", u"", u"", "<x Id=\"c\"/><Signature"},
+      {"any namespace and prefix",
+       "<p:r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><!-- x --><p:w><q:x Id=\"a\">1</q:x></p:w><p:x "
+       "Id=\"b\"/></p:r>",
+       "a", u"//*[local-name()=\"x\"]", u"//*[local-name() =\"x\"]", u"", u"",
+       "<q:x Id=\"a\">1</q:x><Signature"},
+      {"a parent path whose first branches end early",
+       "<r><s><i Id=\"k\">1</i></s><s><u/></s><s><t>2</t></s><s><t>3</t></s></r>", "k",
+       u"//*[local-name()=\"i\"]", u"//*[local-name() = \"i\"]",
+       u"/*[local-name()=\"r\"]/*[local-name()='s']/*[local-name()=\"t\"]",
+       u"/*[local-name() = \"r\"]/*[local-name()='s']/*[local-name()=\"t\"]", "<t>2<Signature"},
+      {"nothing matches the parent path's last step", "<r><i Id=\"k\">1</i></r>", "k",
+       u"//*[local-name()=\"i\"]", u"//*[local-name() = \"i\"]",
+       u"/*[local-name()=\"r\"]/*[local-name()=\"z\"]", u"/*[local-name() = \"r\"]/*[local-name()=\"z\"]",
+       nullptr},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    auto signer = fileSigner();
+    signer->SetAllowedTransformations({T::xtEnvelopedSignature, T::xtC14N});
+    const auto sign = [&](const String& aNodePath, const String& aParentPath) {
+      try {
+        return u8(signer->SignXML(u(item.xml), aNodePath, u(item.reference), aParentPath));
+      } catch (const Exception& error) {
+        return "failed: " + u8(error.Message());
+      }
+    };
+    const std::string walked = sign(item.nodePath, item.parentPath);
+    EXPECT_EQ(walked, sign(item.nodePathByXPath, item.parentPathByXPath));
+    if (item.signedAt) {
+      EXPECT_NE(walked.find(item.signedAt), std::string::npos) << walked;
+    } else {
+      EXPECT_EQ(walked.rfind("failed: ", 0), 0u) << walked;
+    }
+  }
+  // The one shape whose element a verifier finds by its Id checks out end to end.
+  auto signer = fileSigner();
+  signer->SetAllowedTransformations({T::xtEnvelopedSignature, T::xtC14N});
+  const std::string signedXml = u8(signer->SignXML(u(cases[0].xml), kInfNFePath, u"a", u""));
+  const auto outcome = verify(signedXml, {"--id-attr:Id", "infNFe"});
+  EXPECT_TRUE(outcome.verified) << outcome.output;
+}
+
+TEST_F(XMLSignerTest, NextLineCharactersAreSignedAsLineFeeds) {
+  auto signer = fileSigner();
+  signer->SetAllowedTransformations({T::xtEnvelopedSignature, T::xtC14N});
+  const String withNel = u"<a>\u0085<b Id=\"x\">linha\u0085linha ção\u0085</b>\u0085</a>";
+  const String withLineFeed = u"<a>\n<b Id=\"x\">linha\nlinha ção\n</b>\n</a>";
+  const std::string signedXml = u8(signer->SignXML(withNel, u"//b", u"x", u""));
+  EXPECT_EQ(signedXml, u8(signer->SignXML(withLineFeed, u"//b", u"x", u"")));
+  EXPECT_NE(signedXml.find("linha\nlinha ção\n</b><Signature"), std::string::npos) << signedXml;
+  const auto outcome = verify(signedXml, {"--id-attr:Id", "b"});
+  EXPECT_TRUE(outcome.verified) << outcome.output;
+}
+
 TEST_F(XMLSignerTest, WSSecurityEnvelopeVerifiesAndCarriesTheTokenReference) {
   auto signer = fileSigner();
   signer->SetSecurityType(TnvsSecurityType::stWSSecurity);

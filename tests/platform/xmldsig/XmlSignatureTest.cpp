@@ -2,6 +2,7 @@
 // context before the Signature exists, and SignedInfo canonicalised where it stands in the document.
 #include "platform/xmldsig/XmlSignature.h"
 
+#include "base/nvsBase64.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/TempDir.h"
@@ -47,6 +48,48 @@ TEST(XmlSignatureTest, ExclusiveFormLeavesOutNamespacesTheSubtreeDoesNotUse) {
             "<e:Body xmlns:e=\"urn:e\" xmlns:u=\"urn:u\" u:Id=\"b\"><p>1</p></e:Body>");
   EXPECT_EQ(canonicalize(body.raw(), Canonicalization::Inclusive),
             "<e:Body xmlns:e=\"urn:e\" xmlns:u=\"urn:u\" xmlns:x=\"urn:x\" u:Id=\"b\"><p>1</p></e:Body>");
+}
+
+TEST(XmlSignatureTest, SignatureValueCoversSignedInfoAsItIsCanonicalInPlace) {
+  // What the signature covers is checked against SignedInfo canonicalised where it stands, with every
+  // namespace and xml: attribute its ancestors give it, under both forms.
+  crypto::initializeCrypto();
+  const crypto::Certificate certificate =
+      crypto::Certificate::fromPkcs12File(kKat / "key.pfx", crypto::SecretBytes::fromText(u"minhasenha"));
+  struct Case {
+    const char* name;
+    const char* xml;
+  };
+  const Case cases[] = {
+      {"default and prefixed namespaces above, one prefix declared twice",
+       "<a:lote xmlns=\"urn:d\" xmlns:a=\"urn:a\" xmlns:b=\"urn:b1\"><grupo xmlns:b=\"urn:b2\" "
+       "xmlns:c=\"urn:c\">"
+       "<a:doc Id=\"x\" b:k=\"1\">t</a:doc></grupo></a:lote>"},
+      {"no namespace at all", "<lote><grupo><doc Id=\"x\">t</doc></grupo></lote>"},
+      {"xml: attributes above", "<lote xml:lang=\"pt\" xmlns:p=\"urn:p\"><grupo xml:space=\"preserve\" "
+                                "xml:lang=\"en\"><doc Id=\"x\">t</doc></grupo></lote>"},
+  };
+  for (const Case& item : cases) {
+    for (const Canonicalization form : {Canonicalization::Inclusive, Canonicalization::Exclusive}) {
+      SCOPED_TRACE(std::string(item.name) +
+                   (form == Canonicalization::Inclusive ? ", inclusive" : ", exclusive"));
+      const auto document = xml::XmlDocument::parse(item.xml, xml::Whitespace::Keep);
+      const xml::XmlNode target = xml::selectSingleNode(document->documentElement(), "//*[@Id='x']");
+      ASSERT_TRUE(target);
+      SignatureRequest request;
+      request.target = target.raw();
+      request.parent = target.raw()->parent;
+      request.referenceUri = "#x";
+      request.canonicalization = form;
+      const _xmlNode* signature = signEnveloped(request, certificate);
+      const _xmlNode* signedInfo = signature->children;
+      const std::string inPlace = canonicalize(signedInfo, form);
+      const std::string value = serialiseElement(signedInfo->next);
+      const std::string base64 = value.substr(value.find('>') + 1, value.rfind('<') - value.find('>') - 1);
+      EXPECT_TRUE(certificate.verify(crypto::DigestKind::Sha1, inPlace, Base64DecodeStrict(base64)))
+          << inPlace;
+    }
+  }
 }
 
 } // namespace

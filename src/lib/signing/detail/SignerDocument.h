@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct _xmlNode;
 
@@ -15,14 +16,15 @@ class SignerDocument {
 public:
   /// Parses UTF-8 text (the declared encoding ignored, nothing loaded from outside, no DTD). Throws
   /// Exception with the parser's reason.
-  explicit SignerDocument(const std::string& aUtf8);
+  explicit SignerDocument(std::string_view aUtf8);
   ~SignerDocument();
   SignerDocument(const SignerDocument&) = delete;
   SignerDocument& operator=(const SignerDocument&) = delete;
 
   _xmlNode* documentElement() const;
   /// The first element, in document order, of the nodes aXPath selects from the document element; null when
-  /// there is none. Throws Exception for an expression libxml2 refuses.
+  /// there is none. "//*[local-name()="n"]" and "/*[local-name()="a"]/*[local-name()="b"]..." are answered
+  /// by a walk that stops at the first match. Throws Exception for an expression libxml2 refuses.
   _xmlNode* selectElement(const std::string& aXPath) const;
   /// The element's parent; the document element when the parent is the document itself.
   _xmlNode* parentElementOf(_xmlNode* aNode) const;

@@ -2,6 +2,7 @@
 // Only the layer's own sources include this.
 #pragma once
 
+#include <libxml/tree.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlsave.h>
 
@@ -15,15 +16,16 @@ struct OutputBufferClose {
 };
 using OutputBufferPtr = std::unique_ptr<xmlOutputBuffer, OutputBufferClose>;
 
-/// A save context; closing flushes into its buffer and frees the context (not the buffer).
+/// A document we made; freeing it frees its tree.
+struct DocFree {
+  void operator()(xmlDoc* aDocument) const noexcept { xmlFreeDoc(aDocument); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+/// A save context; closing flushes into its output and frees the context.
 struct SaveCtxtClose {
   void operator()(xmlSaveCtxt* aContext) const noexcept { xmlSaveClose(aContext); }
 };
 using SaveCtxtPtr = std::unique_ptr<xmlSaveCtxt, SaveCtxtClose>;
-
-struct BufferFree {
-  void operator()(xmlBuffer* aBuffer) const noexcept { xmlBufferFree(aBuffer); }
-};
-using BufferPtr = std::unique_ptr<xmlBuffer, BufferFree>;
 
 } // namespace nvs::platform::xmldsig::detail

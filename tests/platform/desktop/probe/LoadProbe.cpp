@@ -55,5 +55,11 @@ int main(int argc, char** argv) {
   if (browse && !services->browseForFolder(u"Pasta", 0))
     std::printf(" browse=cancelled");
   std::printf("\n");
+  // A preview of a document that does not exist opens no window, but waits for the GTK thread to be up: the
+  // probe then exits with GTK at rest, not in the middle of its start.
+  try {
+    services->showPreview(u"", u"/nonexistent/report.pdf");
+  } catch (...) { // expected on a desktop: the document cannot be read
+  }
   return 0;
 }

@@ -18,9 +18,9 @@ void BeginGtkThread();
 /// Starts the GTK thread if need be and waits until it has opened the display: false when it could not;
 /// later calls give the same answer.
 bool StartGtkThread();
-/// Ends the GTK thread: every open window closes (its waiting caller gets the window's "closed" answer), the
-/// loop stops and the display is closed. Windows asked for afterwards answer "closed" at once. For tests,
-/// whose display goes away before their process does.
+/// Ends the GTK thread: every open window closes (its waiting caller gets the window's "closed" answer) and
+/// the loop stops, so nothing reads from the display any more (GDK cannot close it safely). Windows asked for
+/// afterwards answer "closed" at once. For tests, whose display goes away before their process does.
 void StopGtkThread();
 /// True on the GTK thread.
 bool OnGtkThread();

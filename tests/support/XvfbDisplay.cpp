@@ -78,7 +78,10 @@ XvfbDisplay::XvfbDisplay() {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
+  // -terminate: the server ends with its last client, so a test process that dies before stopping it (a
+  // sanitizer's abort) leaves no server behind once its connection is gone.
+  std::vector<std::string> args{"Xvfb",   "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+                                "-terminate"};
   std::vector<char*> argv;
   for (std::string& arg : args)
     argv.push_back(arg.data());

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto services = nvs::platform::com::CurrentUiServices();
-  const bool desktop = std::string(typeid(*services).name()).find("GtkUiServices") != std::string::npos;
+  const nvs::platform::com::UiServices& inForce = *services;
+  const bool desktop = std::string(typeid(inForce).name()).find("GtkUiServices") != std::string::npos;
   std::printf("gtk=%d desktop=%d host=%d", gtkMapped() ? 1 : 0, desktop ? 1 : 0,
               dynamic_cast<HostServices*>(services.get()) ? 1 : 0);
   if (browse && !services->browseForFolder(u"Pasta", 0))

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,15 @@ TEST(SaveDialog, TypedNameComesBackWithTheDefaultExtension) {
                                 u"relatorio.pdf", u"Documentos PDF|*.pdf|Textos|*.txt;*.text", u".pdf"};
   HostCall<Chosen> call([&] { return nvs::test::DesktopUi().chooseSaveFile(request); });
   ASSERT_TRUE(nvs::test::WaitForWindow("Exportar relatório"));
+  std::vector<std::string> filters;
+  nvs::test::OnGtk([&] {
+    GSList* list =
+        gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(nvs::test::FindWindow("Exportar relatório")));
+    for (GSList* item = list; item; item = item->next)
+      filters.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(item->data)));
+    g_slist_free(list);
+  });
+  EXPECT_EQ(filters, (std::vector<std::string>{"Documentos PDF", "Textos"}));
   nvs::test::PressKey("Exportar relatório", GDK_KEY_a, GDK_CONTROL_MASK);
   nvs::test::TypeText("Exportar relatório", "Saida-2");
   nvs::test::PressKey("Exportar relatório", GDK_KEY_Return);

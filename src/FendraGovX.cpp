@@ -2,6 +2,8 @@
 // when a host loads it (and reversed at unload) instead of relying on the order of static initialisation.
 #include "server/module/ServerModule.h"
 
+#include "DesktopServices.h"
+
 #include "FendraGovX_tables.h"
 #include "classes/nvsEmailSettings.h"
 #include "classes/nvsGovUtils.h"
@@ -34,7 +36,7 @@ const platform::com::TypeLibDesc& ServerTypeLibrary() {
 }
 
 // The order is that of the areas' dependencies: core, signing, reports, the settings factories, the service
-// factories, the product model. Each class factory is one line,
+// factories, the product model, then the desktop's windows. Each class factory is one line,
 //   aServer.AddFactory<TPrintSettings>(tlb::FendraGovX::kClass_PrintSettings);
 // in the order PrintSettings, SignerSettings, InvokeOptions, HttpSettings, EmailSettings, nvsGovX,
 // nvsGovUtils.
@@ -57,10 +59,16 @@ void StartUpServer(ComServer& aServer) {
   aServer.AddFactory<TnvsGovUtilsX>(tlb::FendraGovX::kClass_nvsGovUtils);
   // The product model: its component-factory registry with "NorvaBox" and the model's classes.
   InitializeProductModel();
+  // Last, the desktop's windows when the process has a display (headless otherwise): GTK starts on its own
+  // thread once the host's dlopen has returned, so an error box for an earlier failure of this start-up is
+  // still the headless one, never a wait on that thread under the loader's lock.
+  LoadDesktopUiServices();
 }
 
 void ShutDownServer(ComServer& aServer) {
-  // The product model's registry goes first, then the factories, in reverse order of the start-up.
+  // The desktop's windows go first, then the product model's registry, then the factories, in reverse order
+  // of the start-up.
+  UnloadDesktopUiServices();
   FinalizeProductModel();
   aServer.RemoveFactories();
   // Reports, then signing, then core.

@@ -57,16 +57,6 @@ double numberAttribute(const xml::XmlNode& aNode, std::string_view aName) {
   return ParseDecimal(attributeValue(aNode, aName)).value_or(0);
 }
 
-BandKind bandKindOf(std::string_view aElement) {
-  if (aElement == "title") return BandKind::Title;
-  if (aElement == "pageHeader" || aElement == "header") return BandKind::PageHeader;
-  if (aElement == "pageFooter" || aElement == "footer") return BandKind::PageFooter;
-  if (aElement == "summary") return BandKind::Summary;
-  if (aElement == "groupHeader") return BandKind::GroupHeader;
-  if (aElement == "groupFooter") return BandKind::GroupFooter;
-  return BandKind::Detail;
-}
-
 // The size a new component gets, in millimetres (width, height).
 std::pair<double, double> defaultSize(ComponentKind aKind) {
   switch (aKind) {
@@ -86,7 +76,7 @@ std::pair<double, double> defaultSize(ComponentKind aKind) {
 
 // Millimetres in a template's units, to a step that reads well there.
 double fromMillimetres(double aMm, Units aUnits) {
-  double step = aUnits == Units::Millimetres ? 0.5 : aUnits == Units::Inches ? 0.05 : 1;
+  double step = EditableTemplate::gridStep(aUnits);
   return std::round(fromPoints(toPoints(aMm, Units::Millimetres), aUnits) / step) * step;
 }
 
@@ -262,7 +252,7 @@ std::vector<DesignBand> EditableTemplate::bands() const {
     DesignBand band;
     band.id = s.ids[i];
     band.element = s.nodes[i].nodeName();
-    band.kind = bandKindOf(band.element);
+    band.kind = BandKindOf(band.element);
     band.height = numberAttribute(s.nodes[i], "height");
     auto parent = static_cast<std::size_t>(s.spans[i].parent);
     if (s.roles[parent] == Role::Component) {
@@ -480,6 +470,15 @@ void EditableTemplate::saveAs(const std::filesystem::path& aPath) {
   s.savedText = s.text;
   s.path = aPath;
   s.source = aPath.string();
+}
+
+double EditableTemplate::gridStep(Units aUnits) {
+  switch (aUnits) {
+  case Units::Millimetres: return 0.5;
+  case Units::Inches: return 0.05;
+  case Units::Points: return 1;
+  }
+  return 1;
 }
 
 std::string EditableTemplate::formatNumber(double aValue) {

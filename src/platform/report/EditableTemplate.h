@@ -90,6 +90,8 @@ public:
   void save();
   void saveAs(const std::filesystem::path& aPath);
 
+  /// The step positions and sizes move by in a designer: 0.5 mm, 0.05 in or 1 pt.
+  static double gridStep(Units aUnits);
   /// Writes a number in a template's way: "12.5", "0", "-3.25", rounded to 4 decimals.
   static std::string formatNumber(double aValue);
 

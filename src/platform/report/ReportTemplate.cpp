@@ -85,7 +85,7 @@ public:
       } else if (std::optional<Band>* slot = topBand(result, name)) {
         if (*slot)
           fail(source_, "a banda <" + name + "> aparece mais de uma vez");
-        *slot = readBand(child, bandKind(name));
+        *slot = readBand(child, BandKindOf(name));
       } else {
         fail(source_, "elemento desconhecido <" + name + "> em <report>");
       }
@@ -198,16 +198,6 @@ private:
     if (aName == "summary") return &aTemplate.summary;
     return nullptr;
   }
-  static BandKind bandKind(const std::string& aName) {
-    if (aName == "title") return BandKind::Title;
-    if (aName == "pageHeader" || aName == "header") return BandKind::PageHeader;
-    if (aName == "pageFooter" || aName == "footer") return BandKind::PageFooter;
-    if (aName == "summary") return BandKind::Summary;
-    if (aName == "groupHeader") return BandKind::GroupHeader;
-    if (aName == "groupFooter") return BandKind::GroupFooter;
-    return BandKind::Detail;
-  }
-
   Group readGroup(const XmlNode& aNode) {
     checkAttributes(aNode, {"key"});
     Group group;
@@ -217,7 +207,7 @@ private:
       std::optional<Band>* slot = name == "groupHeader" ? &group.header : name == "groupFooter" ? &group.footer : nullptr;
       if (!slot || *slot)
         fail(source_, "<group> aceita um <groupHeader> e um <groupFooter>, não <" + name + ">");
-      *slot = readBand(child, bandKind(name));
+      *slot = readBand(child, BandKindOf(name));
     }
     return group;
   }
@@ -355,7 +345,7 @@ private:
                                                      : nullptr;
       if (!slot || *slot)
         fail(source_, "<subreport> aceita um <header>, um <detail> e um <footer>, não <" + name + ">");
-      *slot = readBand(child, bandKind(name));
+      *slot = readBand(child, BandKindOf(name));
       for (const Component& inner : (*slot)->components)
         if (inner.kind == ComponentKind::SubReport)
           fail(source_, "um <subreport> não pode conter outro");
@@ -405,6 +395,16 @@ void forEachComponent(Template& aTemplate, Visit aVisit) {
 }
 
 } // namespace
+
+BandKind BandKindOf(std::string_view aElement) {
+  if (aElement == "title") return BandKind::Title;
+  if (aElement == "pageHeader" || aElement == "header") return BandKind::PageHeader;
+  if (aElement == "pageFooter" || aElement == "footer") return BandKind::PageFooter;
+  if (aElement == "summary") return BandKind::Summary;
+  if (aElement == "groupHeader") return BandKind::GroupHeader;
+  if (aElement == "groupFooter") return BandKind::GroupFooter;
+  return BandKind::Detail;
+}
 
 std::string_view ComponentElement(ComponentKind aKind) {
   return specOf(aKind).element;

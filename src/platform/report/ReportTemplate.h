@@ -68,6 +68,9 @@ struct Picture {
 enum class ComponentKind { Label, Field, Memo, Expression, Image, Barcode, Line, Rectangle, SubReport };
 enum class BandKind { Title, PageHeader, GroupHeader, Detail, GroupFooter, PageFooter, Summary };
 
+/// The kind of band an element is: "title", "pageHeader" and a sub-report's "header", "pageFooter" and
+/// "footer", "summary", "groupHeader", "groupFooter"; anything else is a detail band.
+BandKind BandKindOf(std::string_view aElement);
 /// The element a component kind is written as: "label", "field", "memo", "expression", "image", "barcode",
 /// "line", "rect", "subreport".
 std::string_view ComponentElement(ComponentKind aKind);

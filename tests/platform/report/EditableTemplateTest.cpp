@@ -281,6 +281,21 @@ TEST(EditableTemplate, RemovesComponentsWithTheirLines) {
   EXPECT_EQ(t.component(idOf(t, u"lblTitulo"))->name, u"lblTitulo");
 }
 
+TEST(EditableTemplate, KeepsTheFilesLineBreaksAndByteOrderMark) {
+  const std::string source = "\xEF\xBB\xBF<report units=\"pt\">\r\n  <page paper=\"A4\"/>\r\n  <detail height=\"20\">\r\n"
+                             "    <rect name=\"r\" width=\"10\" height=\"10\"/>\r\n  </detail>\r\n</report>\r\n";
+  EditableTemplate t = EditableTemplate::fromText(source);
+  ElementId line = t.addComponent(bandId(t, "detail"), ComponentKind::Line, 0, 5);
+  EXPECT_EQ(t.text(), "\xEF\xBB\xBF<report units=\"pt\">\r\n  <page paper=\"A4\"/>\r\n  <detail height=\"20\">\r\n"
+                      "    <rect name=\"r\" width=\"10\" height=\"10\"/>\r\n"
+                      "    <line name=\"Line1\" left=\"0\" top=\"5\" width=\"85\" height=\"0\"/>\r\n"
+                      "  </detail>\r\n</report>\r\n");
+  t.removeComponent(line);
+  t.removeComponent(idOf(t, u"r"));
+  EXPECT_EQ(t.text(), "\xEF\xBB\xBF<report units=\"pt\">\r\n  <page paper=\"A4\"/>\r\n  <detail height=\"20\">\r\n"
+                      "  </detail>\r\n</report>\r\n");
+}
+
 TEST(EditableTemplate, SavesThroughARenameAndTheFileLoadsAgain) {
   TempDir dir;
   const auto file = dir / "pedido.xml";

@@ -60,10 +60,14 @@ double numberAttribute(const xml::XmlNode& aNode, std::string_view aName) {
 // The size a new component gets, in millimetres (width, height).
 std::pair<double, double> defaultSize(ComponentKind aKind) {
   switch (aKind) {
-  case ComponentKind::Image: return {20, 20};
-  case ComponentKind::Barcode: return {40, 10};
-  case ComponentKind::Line: return {30, 0};
-  case ComponentKind::Rectangle: return {30, 10};
+  case ComponentKind::Image:
+    return {20, 20};
+  case ComponentKind::Barcode:
+    return {40, 10};
+  case ComponentKind::Line:
+    return {30, 0};
+  case ComponentKind::Rectangle:
+    return {30, 10};
   case ComponentKind::Label:
   case ComponentKind::Field:
   case ComponentKind::Memo:
@@ -88,6 +92,90 @@ std::string prefixOf(ComponentKind aKind) {
   return prefix;
 }
 
+bool startsLine(std::string_view aText, std::size_t aOffset) {
+  return detail::LineStart(aText, aOffset) == aOffset || !detail::IndentBefore(aText, aOffset).empty();
+}
+
+// How a new component is written into a band: on a line of its own, indented as the band's last component
+// (or one step in from the band), when the band's components stand so.
+struct InsertLayout {
+  bool ownLines = false;
+  std::string bandIndent, indent;
+  std::string lineBreak;
+  std::string newLine() const { return ownLines ? lineBreak : std::string(); }
+};
+
+InsertLayout insertLayout(std::string_view aText, const std::vector<ElementSpan>& aSpans, std::size_t aBand) {
+  const ElementSpan& band = aSpans[aBand];
+  InsertLayout layout;
+  layout.lineBreak = detail::LineBreakOf(aText);
+  layout.ownLines = startsLine(aText, band.begin);
+  layout.bandIndent = detail::IndentBefore(aText, band.begin);
+  layout.indent = layout.bandIndent + "  ";
+  for (std::size_t j = aBand + 1; j < aSpans.size() && aSpans[j].begin < band.end; ++j)
+    if (aSpans[j].parent == static_cast<int>(aBand)) {
+      layout.ownLines = startsLine(aText, aSpans[j].begin);
+      layout.indent = detail::IndentBefore(aText, aSpans[j].begin);
+    }
+  return layout;
+}
+
+// The new element's text. Placeholders make each kind valid: a field bound to "Dados"."Campo", the empty
+// text for expressions and barcodes, a sub-report over "Dados" with a detail band to put components in.
+std::string newElement(ComponentKind aKind, const std::string& aName, const Bounds& aBounds,
+                       const InsertLayout& aLayout, Units aUnits) {
+  const std::string element(ComponentElement(aKind));
+  std::string xml = "<" + element + " name=\"" + aName + "\" left=\"" +
+                    EditableTemplate::formatNumber(aBounds.left) + "\" top=\"" +
+                    EditableTemplate::formatNumber(aBounds.top) + "\" width=\"" +
+                    EditableTemplate::formatNumber(aBounds.width) + "\" height=\"" +
+                    EditableTemplate::formatNumber(aBounds.height) + "\"";
+  switch (aKind) {
+  case ComponentKind::Label:
+  case ComponentKind::Memo:
+    return xml + ">" + aName + "</" + element + ">";
+  case ComponentKind::Field:
+    return xml + " pipeline=\"Dados\" field=\"Campo\"/>";
+  case ComponentKind::Expression:
+  case ComponentKind::Barcode:
+    return xml + " expr=\"''\"/>";
+  case ComponentKind::SubReport: {
+    const std::string band =
+        "<detail height=\"" + EditableTemplate::formatNumber(fromMillimetres(5, aUnits)) + "\"/>";
+    const std::string inner = aLayout.ownLines ? aLayout.lineBreak + aLayout.indent + "  " + band +
+                                                     aLayout.lineBreak + aLayout.indent
+                                               : band;
+    return xml + " pipeline=\"Dados\">" + inner + "</subreport>";
+  }
+  case ComponentKind::Image:
+  case ComponentKind::Line:
+  case ComponentKind::Rectangle:
+    break;
+  }
+  return xml + "/>";
+}
+
+// Where the new element goes: last in the band, before the white space that puts the end tag on a line of
+// its own; an empty-element band opens up.
+Splice insertionSplice(std::string_view aText, const ElementSpan& aBand, const InsertLayout& aLayout,
+                       const std::string& aXml) {
+  const std::string newLine = aLayout.newLine();
+  const std::string indent = aLayout.ownLines ? aLayout.indent : std::string();
+  const std::string bandIndent = aLayout.ownLines ? aLayout.bandIndent : std::string();
+  if (aBand.emptyTag)
+    return {aBand.attributesEnd, aBand.end,
+            ">" + newLine + indent + aXml + newLine + bandIndent + "</" + std::string(aBand.name(aText)) +
+                ">"};
+  std::size_t at = aBand.contentEnd;
+  while (at > aBand.startTagEnd && (aText[at - 1] == ' ' || aText[at - 1] == '\t'))
+    --at;
+  if (aLayout.ownLines && at > aBand.startTagEnd && aText[at - 1] == '\n') {
+    at -= (at - 1 > aBand.startTagEnd && aText[at - 2] == '\r') ? 2 : 1;
+    return {at, at, newLine + indent + aXml};
+  }
+  return {aBand.contentEnd, aBand.contentEnd, newLine + indent + aXml + newLine + bandIndent};
+}
+
 [[noreturn]] void unknownElement() {
   throw std::invalid_argument("no band or component of the template has this id");
 }
@@ -96,13 +184,13 @@ std::string prefixOf(ComponentKind aKind) {
 
 struct EditableTemplate::State {
   std::filesystem::path path;
-  std::string source;  // names the template in messages
+  std::string source; // names the template in messages
   std::string text;
   std::string savedText;
   ReportTemplate parsed;
   xml::XmlDocumentPtr document;
-  std::vector<xml::XmlNode> nodes;  // the elements in document order
-  std::vector<ElementSpan> spans;   // where each stands in the text
+  std::vector<xml::XmlNode> nodes; // the elements in document order
+  std::vector<ElementSpan> spans;  // where each stands in the text
   std::vector<Role> roles;
   std::vector<ElementId> ids;
   ElementId nextId = 1;
@@ -168,8 +256,8 @@ struct EditableTemplate::State {
   }
 
   std::size_t elementsBefore(std::size_t aOffset) const {
-    return static_cast<std::size_t>(std::count_if(spans.begin(), spans.end(),
-                                                  [&](const ElementSpan& s) { return s.begin < aOffset; }));
+    return static_cast<std::size_t>(
+        std::count_if(spans.begin(), spans.end(), [&](const ElementSpan& s) { return s.begin < aOffset; }));
   }
 
   Splice setAttributeSplice(std::size_t aIndex, std::string_view aName, std::string_view aValue) const {
@@ -208,7 +296,8 @@ struct EditableTemplate::State {
     std::string prefix = prefixOf(aKind);
     for (int n = 1;; ++n) {
       std::string candidate = prefix + std::to_string(n);
-      if (std::none_of(taken.begin(), taken.end(), [&](const String& t) { return SameText(t, u16(candidate)); }))
+      if (std::none_of(taken.begin(), taken.end(),
+                       [&](const String& t) { return SameText(t, u16(candidate)); }))
         return candidate;
     }
   }
@@ -222,7 +311,8 @@ EditableTemplate::~EditableTemplate() = default;
 EditableTemplate EditableTemplate::open(const std::filesystem::path& aPath) {
   std::ifstream in(aPath, std::ios::binary);
   if (!in)
-    throw ReportError(ReportErrorKind::Io, "Não foi possível ler o modelo de relatório \"" + aPath.string() + "\"");
+    throw ReportError(ReportErrorKind::Io,
+                      "Não foi possível ler o modelo de relatório \"" + aPath.string() + "\"");
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EditableTemplate result = fromText(std::move(content), aPath.string());
   result.state_->path = aPath;
@@ -238,10 +328,18 @@ EditableTemplate EditableTemplate::fromText(std::string aUtf8, std::string_view 
   return EditableTemplate(std::move(state));
 }
 
-const std::filesystem::path& EditableTemplate::path() const { return state_->path; }
-const ReportTemplate& EditableTemplate::current() const { return state_->parsed; }
-const std::string& EditableTemplate::text() const { return state_->text; }
-bool EditableTemplate::modified() const { return state_->text != state_->savedText; }
+const std::filesystem::path& EditableTemplate::path() const {
+  return state_->path;
+}
+const ReportTemplate& EditableTemplate::current() const {
+  return state_->parsed;
+}
+const std::string& EditableTemplate::text() const {
+  return state_->text;
+}
+bool EditableTemplate::modified() const {
+  return state_->text != state_->savedText;
+}
 
 std::vector<DesignBand> EditableTemplate::bands() const {
   const State& s = *state_;
@@ -347,84 +445,18 @@ void EditableTemplate::setText(ElementId aComponent, StringView aText) {
 
 ElementId EditableTemplate::addComponent(ElementId aBand, ComponentKind aKind, double aLeft, double aTop) {
   State& s = *state_;
-  std::size_t bandIndex = s.indexOf(aBand, Role::Band);
-  const ElementSpan& band = s.spans[bandIndex];
-  const std::string_view text = s.text;
-  const std::string_view lineBreak = detail::LineBreakOf(text);
-  const Units units = this->units();
-
-  // The band's layout decides the new element's: on lines of their own, indented as its last component.
-  const bool bandStartsLine = detail::LineStart(text, band.begin) == band.begin ||
-                              !detail::IndentBefore(text, band.begin).empty();
-  std::string bandIndent(detail::IndentBefore(text, band.begin));
-  std::string indent = bandIndent + "  ";
-  bool ownLines = bandStartsLine;
-  for (std::size_t j = bandIndex + 1; j < s.spans.size() && s.spans[j].begin < band.end; ++j)
-    if (s.spans[j].parent == static_cast<int>(bandIndex)) {
-      bool startsLine = detail::LineStart(text, s.spans[j].begin) == s.spans[j].begin ||
-                        !detail::IndentBefore(text, s.spans[j].begin).empty();
-      ownLines = startsLine;
-      indent = std::string(detail::IndentBefore(text, s.spans[j].begin));
-    }
-
-  const std::string name = s.uniqueName(aKind);
-  const std::string element(ComponentElement(aKind));
+  const std::size_t bandIndex = s.indexOf(aBand, Role::Band);
+  const InsertLayout layout = insertLayout(s.text, s.spans, bandIndex);
   auto [widthMm, heightMm] = defaultSize(aKind);
-  std::string xml = "<" + element + " name=\"" + name + "\" left=\"" + formatNumber(aLeft) + "\" top=\"" +
-                    formatNumber(aTop) + "\" width=\"" + formatNumber(fromMillimetres(widthMm, units)) +
-                    "\" height=\"" + formatNumber(fromMillimetres(heightMm, units)) + "\"";
-  std::size_t newElements = 1;
-  switch (aKind) {
-  case ComponentKind::Label:
-  case ComponentKind::Memo:
-    xml += ">" + name + "</" + element + ">";
-    break;
-  case ComponentKind::Field:
-    xml += " pipeline=\"Dados\" field=\"Campo\"/>";
-    break;
-  case ComponentKind::Expression:
-  case ComponentKind::Barcode:
-    xml += " expr=\"''\"/>";
-    break;
-  case ComponentKind::SubReport: {
-    std::string inner = "<detail height=\"" + formatNumber(fromMillimetres(5, units)) + "\"/>";
-    xml += " pipeline=\"Dados\">" +
-           (ownLines ? std::string(lineBreak) + indent + "  " + inner + std::string(lineBreak) + indent : inner) +
-           "</subreport>";
-    newElements = 2;
-    break;
-  }
-  case ComponentKind::Image:
-  case ComponentKind::Line:
-  case ComponentKind::Rectangle:
-    xml += "/>";
-    break;
-  }
+  const Bounds bounds{aLeft, aTop, fromMillimetres(widthMm, units()), fromMillimetres(heightMm, units())};
+  const std::string xml = newElement(aKind, s.uniqueName(aKind), bounds, layout, units());
+  const Splice splice = insertionSplice(s.text, s.spans[bandIndex], layout, xml);
 
-  Splice splice;
-  const std::string newLine = ownLines ? std::string(lineBreak) : std::string();
-  if (band.emptyTag) {
-    splice = {band.attributesEnd, band.end,
-              ">" + newLine + (ownLines ? indent : "") + xml + newLine + (ownLines ? bandIndent : "") + "</" +
-                  std::string(band.name(text)) + ">"};
-  } else {
-    // Before the white space that puts the end tag on its own line, if it stands on one.
-    std::size_t at = band.contentEnd;
-    while (at > band.startTagEnd && (text[at - 1] == ' ' || text[at - 1] == '\t'))
-      --at;
-    if (ownLines && at > band.startTagEnd && text[at - 1] == '\n') {
-      at -= (at - 1 > band.startTagEnd && text[at - 2] == '\r') ? 2 : 1;
-      splice = {at, at, newLine + indent + xml};
-    } else {
-      at = band.contentEnd;
-      splice = {at, at, newLine + (ownLines ? indent : "") + xml + newLine + (ownLines ? bandIndent : "")};
-    }
-  }
   std::vector<ElementId> ids = s.ids;
-  std::size_t position = s.elementsBefore(splice.begin);
-  std::vector<ElementId> added = s.freshIds(newElements);
+  const std::size_t position = s.elementsBefore(splice.begin);
+  const std::vector<ElementId> added = s.freshIds(aKind == ComponentKind::SubReport ? 2 : 1); // and its band
   ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(position), added.begin(), added.end());
-  s.adopt(applySplices(s.text, {std::move(splice)}), std::move(ids));
+  s.adopt(applySplices(s.text, {splice}), std::move(ids));
   return added.front();
 }
 
@@ -435,7 +467,7 @@ void EditableTemplate::removeComponent(ElementId aComponent) {
   std::size_t from = span.begin;
   std::size_t lineStart = detail::LineStart(s.text, span.begin);
   // An element on a line of its own goes with that line.
-  if (lineStart > 0 && (lineStart == span.begin || !detail::IndentBefore(s.text, span.begin).empty())) {
+  if (lineStart > 0 && startsLine(s.text, span.begin)) {
     from = lineStart - 1;
     if (from > 0 && s.text[from - 1] == '\r')
       --from;
@@ -460,12 +492,12 @@ void EditableTemplate::saveAs(const std::filesystem::path& aPath) {
     shell::StagedFile file(aPath);
     struct stat existing {};
     if (::stat(aPath.c_str(), &existing) == 0)
-      ::fchmod(file.fd(), existing.st_mode & 07777);  // keeping the old file's permissions is best effort
+      ::fchmod(file.fd(), existing.st_mode & 07777); // keeping the old file's permissions is best effort
     file.write(s.text);
     file.commit();
   } catch (const std::system_error& e) {
-    throw ReportError(ReportErrorKind::Io,
-                      "Não foi possível gravar o modelo de relatório \"" + aPath.string() + "\": " + e.what());
+    throw ReportError(ReportErrorKind::Io, "Não foi possível gravar o modelo de relatório \"" +
+                                               aPath.string() + "\": " + e.what());
   }
   s.savedText = s.text;
   s.path = aPath;
@@ -474,9 +506,12 @@ void EditableTemplate::saveAs(const std::filesystem::path& aPath) {
 
 double EditableTemplate::gridStep(Units aUnits) {
   switch (aUnits) {
-  case Units::Millimetres: return 0.5;
-  case Units::Inches: return 0.05;
-  case Units::Points: return 1;
+  case Units::Millimetres:
+    return 0.5;
+  case Units::Inches:
+    return 0.05;
+  case Units::Points:
+    return 1;
   }
   return 1;
 }

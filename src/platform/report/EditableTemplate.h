@@ -27,19 +27,19 @@ struct DesignComponent {
   ElementId id = 0;
   ComponentKind kind = ComponentKind::Label;
   String name;
-  Bounds bounds;  // as written; 0 where an attribute is missing
-  std::vector<std::pair<std::string, String>> attributes;  // as written, in the file's order
-  String text;  // a label's or a memo's text
+  Bounds bounds;                                          // as written; 0 where an attribute is missing
+  std::vector<std::pair<std::string, String>> attributes; // as written, in the file's order
+  String text;                                            // a label's or a memo's text
 };
 
 struct DesignBand {
   ElementId id = 0;
   BandKind kind = BandKind::Detail;
-  std::string element;  // "pageHeader", "groupFooter", a sub-report's "header", ...
-  double height = 0;    // the file's units
-  double left = 0;      // where its components' positions start: 0, or the sub-report's left
-  std::optional<ElementId> subReport;  // the sub-report the band belongs to
-  String owner;         // that sub-report's name, or the group's key
+  std::string element;                // "pageHeader", "groupFooter", a sub-report's "header", ...
+  double height = 0;                  // the file's units
+  double left = 0;                    // where its components' positions start: 0, or the sub-report's left
+  std::optional<ElementId> subReport; // the sub-report the band belongs to
+  String owner;                       // that sub-report's name, or the group's key
   std::vector<DesignComponent> components;
 };
 

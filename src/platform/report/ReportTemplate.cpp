@@ -33,12 +33,12 @@ constexpr Paper kPapers[] = {{u"A3", 297, 420},       {u"A4", 210, 297},        
 struct ComponentSpec {
   ComponentKind kind;
   std::string_view element;
-  std::string_view attributes[4];  // beyond the name and the box; unused places are empty
+  std::string_view attributes[4]; // beyond the name and the box; unused places are empty
 };
 constexpr std::string_view kBoxAttributes[] = {"name", "left", "top", "width", "height"};
-constexpr std::string_view kTextAttributes[] = {"font",   "size",        "bold",         "italic",    "color",
-                                                "align",  "valign",      "border",       "borderWidth",
-                                                "numberFormat", "dateFormat"};
+constexpr std::string_view kTextAttributes[] = {"font",        "size",         "bold",      "italic",
+                                                "color",       "align",        "valign",    "border",
+                                                "borderWidth", "numberFormat", "dateFormat"};
 constexpr ComponentSpec kComponentSpecs[] = {
     {ComponentKind::Label, "label", {}},
     {ComponentKind::Field, "field", {"pipeline", "field"}},
@@ -55,7 +55,7 @@ const ComponentSpec& specOf(ComponentKind aKind) {
   for (const ComponentSpec& spec : kComponentSpecs)
     if (spec.kind == aKind)
       return spec;
-  return kComponentSpecs[0];  // unreachable: the table lists every kind
+  return kComponentSpecs[0]; // unreachable: the table lists every kind
 }
 
 [[noreturn]] void fail(const std::string& aSource, const std::string& aWhat) {
@@ -397,12 +397,18 @@ void forEachComponent(Template& aTemplate, Visit aVisit) {
 } // namespace
 
 BandKind BandKindOf(std::string_view aElement) {
-  if (aElement == "title") return BandKind::Title;
-  if (aElement == "pageHeader" || aElement == "header") return BandKind::PageHeader;
-  if (aElement == "pageFooter" || aElement == "footer") return BandKind::PageFooter;
-  if (aElement == "summary") return BandKind::Summary;
-  if (aElement == "groupHeader") return BandKind::GroupHeader;
-  if (aElement == "groupFooter") return BandKind::GroupFooter;
+  if (aElement == "title")
+    return BandKind::Title;
+  if (aElement == "pageHeader" || aElement == "header")
+    return BandKind::PageHeader;
+  if (aElement == "pageFooter" || aElement == "footer")
+    return BandKind::PageFooter;
+  if (aElement == "summary")
+    return BandKind::Summary;
+  if (aElement == "groupHeader")
+    return BandKind::GroupHeader;
+  if (aElement == "groupFooter")
+    return BandKind::GroupFooter;
   return BandKind::Detail;
 }
 
@@ -537,7 +543,7 @@ Component* ReportTemplate::findComponent(StringView aName) {
 }
 
 const Component* ReportTemplate::findComponent(StringView aName) const {
-  return const_cast<ReportTemplate*>(this)->findComponent(aName);  // the search changes nothing
+  return const_cast<ReportTemplate*>(this)->findComponent(aName); // the search changes nothing
 }
 
 bool ReportTemplate::readsPageCount() const {

@@ -11,11 +11,11 @@ namespace nvs::platform::report::detail {
 
 /// One attribute of a start tag, as byte offsets into the text.
 struct AttributeSpan {
-  std::size_t begin = 0;       // the white space before the name
+  std::size_t begin = 0; // the white space before the name
   std::size_t nameBegin = 0;
-  std::string_view name;       // as written
-  std::size_t valueBegin = 0;  // just inside the opening quote
-  std::size_t valueEnd = 0;    // at the closing quote
+  std::string_view name;      // as written
+  std::size_t valueBegin = 0; // just inside the opening quote
+  std::size_t valueEnd = 0;   // at the closing quote
   char quote = '"';
 };
 

@@ -2,6 +2,8 @@
 // when a host loads it (and reversed at unload) instead of relying on the order of static initialisation.
 #include "server/module/ServerModule.h"
 
+#include "DesktopServices.h"
+
 #include "FendraGovX_tables.h"
 #include "classes/nvsEmailSettings.h"
 #include "classes/nvsGovUtils.h"
@@ -42,6 +44,8 @@ void StartUpServer(ComServer& aServer) {
   // Core: the string cache, libxml2's process-wide state and the folder-browse dialog.
   InitializeCore();
   platform::shell::SetBrowseForFolderHook(&browseThroughUiServices);
+  // The desktop's windows, when the process has a display; headless otherwise.
+  LoadDesktopUiServices();
   // Signing: the OpenSSL providers (the legacy one reads PFX files exported by Windows) and the trust
   // provider every TLS client verifies servers with.
   InitializeSigning();
@@ -65,6 +69,7 @@ void ShutDownServer(ComServer& aServer) {
   aServer.RemoveFactories();
   // Reports, then signing, then core.
   FinalizeSigning();
+  UnloadDesktopUiServices();
   platform::shell::SetBrowseForFolderHook(nullptr);
   FinalizeCore();
 }

@@ -14,7 +14,8 @@ namespace {
 
 struct ServicesSlot {
   std::mutex lock;
-  std::shared_ptr<UiServices> services;
+  std::shared_ptr<UiServices> host;
+  std::shared_ptr<UiServices> fallback;
 };
 
 ServicesSlot& servicesSlot() {
@@ -57,15 +58,29 @@ void UiServices::showError(const std::u16string& aCaption, const std::u16string&
 std::shared_ptr<UiServices> CurrentUiServices() {
   auto& slot = servicesSlot();
   std::lock_guard guard(slot.lock);
-  if (!slot.services)
-    slot.services = std::make_shared<UiServices>();
-  return slot.services;
+  if (slot.host)
+    return slot.host;
+  if (!slot.fallback)
+    slot.fallback = std::make_shared<UiServices>();
+  return slot.fallback;
 }
 
 void SetUiServices(std::shared_ptr<UiServices> aServices) {
   auto& slot = servicesSlot();
   std::lock_guard guard(slot.lock);
-  slot.services = std::move(aServices);
+  slot.host = std::move(aServices);
+}
+
+bool HostUiServicesInstalled() {
+  auto& slot = servicesSlot();
+  std::lock_guard guard(slot.lock);
+  return slot.host != nullptr;
+}
+
+void SetDefaultUiServices(std::shared_ptr<UiServices> aServices) {
+  auto& slot = servicesSlot();
+  std::lock_guard guard(slot.lock);
+  slot.fallback = std::move(aServices);
 }
 
 } // namespace nvs::platform::com

@@ -42,9 +42,15 @@ public:
   virtual void showError(const std::u16string& aCaption, const std::u16string& aMessage);
 };
 
-/// The services in force: the host's when it installed some, else the headless default.
+/// The services in force: the host's when it installed some, else the default (headless, or the desktop's
+/// windows once the server found a display).
 NVS_COMRT_API std::shared_ptr<UiServices> CurrentUiServices();
-/// Installs a host's services; null restores the headless default.
+/// Installs a host's services; null restores the default.
 NVS_COMRT_API void SetUiServices(std::shared_ptr<UiServices> aServices);
+/// True while a host's own services are installed.
+NVS_COMRT_API bool HostUiServicesInstalled();
+/// Replaces the default that stands when no host installed its own; null restores the headless one. A host's
+/// services always win over it.
+NVS_COMRT_API void SetDefaultUiServices(std::shared_ptr<UiServices> aServices);
 
 } // namespace nvs::platform::com

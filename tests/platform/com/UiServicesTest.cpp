@@ -38,4 +38,22 @@ TEST(UiServices, AHostMayInstallItsOwn) {
   EXPECT_FALSE(CurrentUiServices()->chooseSaveFile(SaveFileRequest{}).has_value());
 }
 
+TEST(UiServices, AHostsOwnWinOverAReplacedDefault) {
+  struct Named : UiServices {
+    explicit Named(std::u16string aName) : name(std::move(aName)) {}
+    std::optional<std::u16string> browseForFolder(const std::u16string&, int32_t) override { return name; }
+    std::u16string name;
+  };
+  SetDefaultUiServices(std::make_shared<Named>(u"desktop"));
+  EXPECT_FALSE(HostUiServicesInstalled());
+  EXPECT_EQ(CurrentUiServices()->browseForFolder(u"", 0), u"desktop");
+  SetUiServices(std::make_shared<Named>(u"host"));
+  EXPECT_TRUE(HostUiServicesInstalled());
+  EXPECT_EQ(CurrentUiServices()->browseForFolder(u"", 0), u"host");
+  SetUiServices(nullptr); // back to the default in force, not to the headless one
+  EXPECT_EQ(CurrentUiServices()->browseForFolder(u"", 0), u"desktop");
+  SetDefaultUiServices(nullptr);
+  EXPECT_FALSE(CurrentUiServices()->browseForFolder(u"", 0).has_value());
+}
+
 } // namespace

@@ -1,0 +1,63 @@
+// Loads the desktop's UI services on demand. GTK is linked by FendraGovXDesktop.so alone, so a headless host
+// never maps it; the module is looked for beside this one, as both are installed in the same folder.
+#include "DesktopServices.h"
+
+#include "platform/com/UiServices.h"
+#include "platform/desktop/DesktopUiServices.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace nvs {
+namespace {
+
+constexpr const char* kDesktopModule = "FendraGovXDesktop.so";
+
+bool hasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value)
+      return true;
+  }
+  return false;
+}
+
+// GTK is driven from one thread: a host that runs GTK itself owns it, and brings its own UI services.
+bool hostRunsGtk() {
+  void* gtk = ::dlopen("libgtk-3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  if (!gtk)
+    return false;
+  ::dlclose(gtk); // only the reference RTLD_NOLOAD took
+  return true;
+}
+
+std::filesystem::path thisModuleFolder() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&LoadDesktopUiServices), &info) == 0 || !info.dli_fname)
+    return {};
+  return std::filesystem::path(info.dli_fname).parent_path();
+}
+
+} // namespace
+
+void LoadDesktopUiServices() {
+  if (platform::com::HostUiServicesInstalled() || !hasDisplay() || hostRunsGtk())
+    return;
+  const std::filesystem::path module = thisModuleFolder() / kDesktopModule;
+  // Never closed: GLib and GTK cannot be unloaded from a process once initialised.
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle)
+    return;
+  const auto start = reinterpret_cast<NvsStartDesktopUiFunction>(::dlsym(handle, NVS_DESKTOP_ENTRY));
+  std::shared_ptr<platform::com::UiServices> services;
+  if (start && start(&services) && services)
+    platform::com::SetDefaultUiServices(std::move(services));
+}
+
+void UnloadDesktopUiServices() {
+  platform::com::SetDefaultUiServices(nullptr);
+}
+
+} // namespace nvs

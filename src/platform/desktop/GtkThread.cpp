@@ -1,0 +1,244 @@
+// The GTK thread: gtk_init_check and the main loop on a thread of their own, and the hand-over of work and
+// modal windows from the callers' threads to it.
+#include "platform/desktop/GtkThread.h"
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace nvs::platform::desktop {
+namespace {
+
+enum class ThreadState { NotStarted, Running, Failed, Stopped };
+
+// The process's one GTK thread; GTK cannot be initialised twice, so this state is process-wide.
+struct GtkThreadSlot {
+  // Held through a whole start, so that two first callers start one thread.
+  std::mutex startLock;
+  std::mutex lock;
+  ThreadState state = ThreadState::NotStarted;
+  std::thread::id id;
+  // Never destroyed: a joinable std::thread left at exit would end the process.
+  std::thread* thread = nullptr;
+  GMainLoop* loop = nullptr;
+};
+
+GtkThreadSlot& slot() {
+  static GtkThreadSlot* instance = new GtkThreadSlot;
+  return *instance;
+}
+
+bool isRunning() {
+  auto& s = slot();
+  std::lock_guard guard(s.lock);
+  return s.state == ThreadState::Running;
+}
+
+// Queues aWork for the GTK thread's loop. An idle source always runs in the loop's own dispatch, whereas
+// g_main_context_invoke would run the work on the caller's thread whenever it can acquire the context.
+bool post(std::function<void()> aWork) {
+  auto& s = slot();
+  std::lock_guard guard(s.lock);
+  if (s.state != ThreadState::Running)
+    return false;
+  auto* work = new std::function<void()>(std::move(aWork));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer aWork) -> gboolean {
+        (*static_cast<std::function<void()>*>(aWork))();
+        return G_SOURCE_REMOVE;
+      },
+      work, [](gpointer aWork) { delete static_cast<std::function<void()>*>(aWork); });
+  return true;
+}
+
+// The windows of the sessions still open (GTK thread only). Only these are closed at a stop: GTK's own
+// toplevels (menus, tooltips) belong to their widgets.
+std::vector<GtkWidget*>& openWindows() {
+  static auto* windows = new std::vector<GtkWidget*>;
+  return *windows;
+}
+
+void destroyOpenWindows() {
+  while (!openWindows().empty())
+    gtk_widget_destroy(openWindows().back()); // its session takes it off the list
+}
+
+void runGtkThread(std::promise<bool>* aStarted) {
+  // The host's locale is not ours to change: number and date texts would follow it.
+  gtk_disable_setlocale();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    aStarted->set_value(false);
+    return;
+  }
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  {
+    auto& s = slot();
+    std::lock_guard guard(s.lock);
+    s.loop = loop;
+  }
+  aStarted->set_value(true);
+  g_main_loop_run(loop);
+  // Stopping: windows asked for before the stop still come through; they find the thread stopped and end.
+  while (g_main_context_pending(nullptr))
+    g_main_context_iteration(nullptr, FALSE);
+  g_main_loop_unref(loop);
+  // The display stays open: GDK does not survive closing it, and with no loop left nothing reads from it.
+}
+
+} // namespace
+
+bool StartGtkThread() {
+  auto& s = slot();
+  std::lock_guard starting(s.startLock);
+  std::unique_lock guard(s.lock);
+  if (s.state != ThreadState::NotStarted)
+    return s.state == ThreadState::Running;
+  std::promise<bool> started;
+  std::future<bool> result = started.get_future();
+  s.thread = new std::thread(runGtkThread, &started);
+  s.id = s.thread->get_id();
+  guard.unlock();
+  const bool running = result.get();
+  guard.lock();
+  s.state = running ? ThreadState::Running : ThreadState::Failed;
+  if (!running) {
+    s.thread->join();
+    delete s.thread;
+    s.thread = nullptr;
+  }
+  return running;
+}
+
+void StopGtkThread() {
+  auto& s = slot();
+  std::thread* thread = nullptr;
+  {
+    std::lock_guard guard(s.lock);
+    if (s.state != ThreadState::Running)
+      return;
+    GMainLoop* loop = s.loop;
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer aLoop) -> gboolean {
+          destroyOpenWindows();
+          g_main_loop_quit(static_cast<GMainLoop*>(aLoop));
+          return G_SOURCE_REMOVE;
+        },
+        loop, nullptr);
+    s.state = ThreadState::Stopped;
+    thread = s.thread;
+    s.thread = nullptr;
+  }
+  thread->join();
+  delete thread;
+}
+
+bool OnGtkThread() {
+  auto& s = slot();
+  std::lock_guard guard(s.lock);
+  return s.thread != nullptr && s.id == std::this_thread::get_id();
+}
+
+bool RunOnGtkThread(const std::function<void()>& aWork) {
+  if (OnGtkThread()) {
+    aWork();
+    return true;
+  }
+  std::promise<void> done;
+  std::future<void> result = done.get_future();
+  const bool posted = post([&aWork, &done] {
+    try {
+      aWork();
+      done.set_value();
+    } catch (...) { // carried over to the caller's thread
+      done.set_exception(std::current_exception());
+    }
+  });
+  if (!posted)
+    return false;
+  result.get();
+  return true;
+}
+
+namespace detail {
+
+struct ModalSession::Waiter {
+  std::mutex lock;
+  std::condition_variable woken;
+  bool done = false;
+};
+
+ModalSession::ModalSession() : waiter_(std::make_unique<Waiter>()) {}
+
+ModalSession::~ModalSession() = default;
+
+void ModalSession::end() {
+  if (ended_)
+    return;
+  ended_ = true;
+  if (GtkWidget* window = std::exchange(window_, nullptr)) {
+    std::erase(openWindows(), window);
+    gtk_widget_destroy(window);
+  }
+  if (opening_)
+    return; // the builder is still running; the session wakes its caller when it returns
+  std::lock_guard guard(waiter_->lock);
+  waiter_->done = true;
+  waiter_->woken.notify_all();
+}
+
+void ModalSession::onDestroy(GtkWidget* /*aWindow*/, gpointer aSession) {
+  auto* session = static_cast<std::shared_ptr<ModalSession>*>(aSession)->get();
+  std::erase(openWindows(), session->window_);
+  session->window_ = nullptr;
+  session->end();
+}
+
+void ModalSession::open(const std::shared_ptr<ModalSession>& aSelf, const std::function<GtkWidget*()>& aBuild) {
+  GtkWidget* window = nullptr;
+  opening_ = true;
+  try {
+    if (isRunning())
+      window = aBuild();
+  } catch (...) { // carried over to the caller's thread
+    failure_ = std::current_exception();
+  }
+  opening_ = false;
+  if (window && !ended_ && !failure_) {
+    window_ = window;
+    openWindows().push_back(window);
+    g_signal_connect_data(window, "destroy", G_CALLBACK(&ModalSession::onDestroy),
+                          new std::shared_ptr<ModalSession>(aSelf),
+                          [](gpointer aSession, GClosure*) { delete static_cast<std::shared_ptr<ModalSession>*>(aSession); },
+                          GConnectFlags(0));
+    return;
+  }
+  if (window)
+    gtk_widget_destroy(window);
+  ended_ = false;
+  end();
+}
+
+void RunSession(const std::shared_ptr<ModalSession>& aSession, const std::function<GtkWidget*()>& aBuild) {
+  if (OnGtkThread()) {
+    // A window asked for from the GTK thread itself (from another window): the loop runs nested until it ends.
+    aSession->open(aSession, aBuild);
+    while (!aSession->waiter_->done)
+      g_main_context_iteration(nullptr, TRUE);
+  } else {
+    const bool posted = post([aSession, aBuild] { aSession->open(aSession, aBuild); });
+    if (!posted)
+      return; // no GTK thread: the window is closed before it opened
+    std::unique_lock guard(aSession->waiter_->lock);
+    aSession->waiter_->woken.wait(guard, [&] { return aSession->waiter_->done; });
+  }
+  if (aSession->failure_)
+    std::rethrow_exception(aSession->failure_);
+}
+
+} // namespace detail
+
+} // namespace nvs::platform::desktop

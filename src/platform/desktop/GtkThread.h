@@ -1,0 +1,84 @@
+// The one thread that owns GTK in this process. GTK must be driven from a single thread while hosts call the
+// UI services from any thread, so every window is built and run there and the caller waits for its answer.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace nvs::platform::desktop {
+
+/// Starts the GTK thread once: it opens the display (gtk_init_check, leaving the process locale alone) and runs
+/// the main loop from then on. False when no display could be opened; later calls give the same answer.
+bool StartGtkThread();
+/// Ends the GTK thread: every open window closes (its waiting caller gets the window's "closed" answer), the
+/// loop stops and the display is closed. Windows asked for afterwards answer "closed" at once. For tests,
+/// whose display goes away before their process does.
+void StopGtkThread();
+/// True on the GTK thread.
+bool OnGtkThread();
+/// Runs aWork on the GTK thread (here, when this is it) and returns once it has run; what it throws is thrown
+/// here. False, without running it, when the GTK thread is not running.
+bool RunOnGtkThread(const std::function<void()>& aWork);
+
+namespace detail {
+
+/// What a modal window and its waiting caller share; both keep it alive, so neither side is ever left holding
+/// the other's memory.
+class ModalSession {
+public:
+  ModalSession();
+  virtual ~ModalSession();
+  ModalSession(const ModalSession&) = delete;
+  ModalSession& operator=(const ModalSession&) = delete;
+
+  /// GTK thread: ends the session, once: the window goes, then the caller wakes (not before the window's
+  /// builder has returned).
+  void end();
+  bool ended() const { return ended_; }
+
+private:
+  friend void RunSession(const std::shared_ptr<ModalSession>&, const std::function<GtkWidget*()>&);
+  struct Waiter;
+
+  void open(const std::shared_ptr<ModalSession>& aSelf, const std::function<GtkWidget*()>& aBuild);
+  static void onDestroy(GtkWidget* aWindow, gpointer aSession);
+
+  GtkWidget* window_ = nullptr;
+  bool ended_ = false;
+  bool opening_ = false;
+  std::exception_ptr failure_;
+  std::unique_ptr<Waiter> waiter_;
+};
+
+/// Builds the session's window with aBuild on the GTK thread and returns when the session has ended; what
+/// aBuild throws is thrown here. Without a running GTK thread the session ends at once.
+void RunSession(const std::shared_ptr<ModalSession>& aSession, const std::function<GtkWidget*()>& aBuild);
+
+} // namespace detail
+
+/// Shows a modal window and waits for its answer. aOpen runs on the GTK thread: it builds and shows the window
+/// and returns it; the function it is given ends the window with an answer (the first call counts). A window
+/// closed without an answer (the user closed it, or the GTK thread stopped) answers aClosed.
+template <typename Answer>
+Answer RunModalWindow(const std::function<GtkWidget*(std::function<void(Answer)>)>& aOpen, Answer aClosed) {
+  struct Session : detail::ModalSession {
+    explicit Session(Answer aInitial) : answer(std::move(aInitial)) {}
+    Answer answer;
+  };
+  auto session = std::make_shared<Session>(std::move(aClosed));
+  detail::RunSession(session, [session, &aOpen] {
+    return aOpen([session](Answer aAnswer) {
+      if (session->ended())
+        return;
+      session->answer = std::move(aAnswer);
+      session->end();
+    });
+  });
+  return std::move(session->answer);
+}
+
+} // namespace nvs::platform::desktop

@@ -1,0 +1,30 @@
+// Owning handles for the GLib/GTK/poppler objects the desktop windows hold: one alias per kind, freed with the
+// library's own call.
+#pragma once
+
+#include <glib-object.h>
+#include <glib.h>
+
+#include <memory>
+
+namespace nvs::platform::desktop::detail {
+
+struct GObjectUnref {
+  void operator()(gpointer aObject) const { g_object_unref(aObject); }
+};
+/// A reference to a GObject (a poppler document or page, print settings, a pixbuf).
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFree {
+  void operator()(gpointer aMemory) const { g_free(aMemory); }
+};
+/// A string GLib allocated.
+using GCharPtr = std::unique_ptr<gchar, GFree>;
+
+struct GErrorFree {
+  void operator()(GError* aError) const { g_error_free(aError); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+} // namespace nvs::platform::desktop::detail

@@ -30,10 +30,10 @@ using report::DesignComponent;
 using report::EditableTemplate;
 using report::ElementId;
 
-constexpr double kScale = 1.5;  // pixels per point
-constexpr double kPad = 16;     // the grey around the page, pixels
-constexpr double kCaption = 16; // a band's caption strip, pixels
-constexpr double kHandle = 8;   // the side of the resize handle, pixels
+constexpr double kScale = DesignerGeometry::kPixelsPerPoint;
+constexpr double kPad = DesignerGeometry::kPageInset;
+constexpr double kCaption = DesignerGeometry::kCaptionHeight;
+constexpr double kHandle = 8; // the side of the resize handle, pixels
 constexpr const char* kUnsavedTitle = "Alterações não gravadas";
 
 struct KindItem {

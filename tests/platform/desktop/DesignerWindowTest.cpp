@@ -8,8 +8,12 @@
 #include "platform/report/ReportError.h"
 #include "support/TempDir.h"
 
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace nvs::test {
 namespace {
@@ -163,6 +167,69 @@ TEST(DesignerWindow, EditsWithKeysAndSavesExactlyWhatWasAsked) {
   EXPECT_TRUE(s.finish());
   EXPECT_TRUE(WaitForNoWindow(s.title()));
   EXPECT_EQ(ReadFileBytes(s.file()), expected.text());
+}
+
+// Where a position of the template's first band (pageHeader, in mm) is on the screen.
+struct ScreenPoint {
+  int x = 0, y = 0;
+};
+ScreenPoint onScreen(const std::string& aTitle, double aLeftMm, double aTopMm) {
+  using Geometry = platform::desktop::DesignerGeometry;
+  const double margin = platform::report::toPoints(10, platform::report::Units::Millimetres);
+  const double x = Geometry::kPageInset +
+                   (margin + platform::report::toPoints(aLeftMm, platform::report::Units::Millimetres)) *
+                       Geometry::kPixelsPerPoint;
+  const double y =
+      Geometry::kPageInset + margin * Geometry::kPixelsPerPoint + Geometry::kCaptionHeight +
+      platform::report::toPoints(aTopMm, platform::report::Units::Millimetres) * Geometry::kPixelsPerPoint;
+  ScreenPoint point;
+  OnGtk([&] {
+    GtkWidget* page = FindNamed(FindWindow(aTitle), "page");
+    gdk_window_get_origin(gtk_widget_get_window(page), &point.x, &point.y);
+  });
+  point.x += static_cast<int>(std::lround(x));
+  point.y += static_cast<int>(std::lround(y));
+  return point;
+}
+
+// The first mouse button pressed at aFrom, moved in a few steps to aTo and released, through the X server.
+void Drag(ScreenPoint aFrom, ScreenPoint aTo) {
+  OnGtk([&] {
+    Display* x = gdk_x11_get_default_xdisplay();
+    XTestFakeMotionEvent(x, -1, aFrom.x, aFrom.y, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    for (int step = 1; step <= 4; ++step)
+      XTestFakeMotionEvent(x, -1, aFrom.x + (aTo.x - aFrom.x) * step / 4,
+                           aFrom.y + (aTo.y - aFrom.y) * step / 4, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XFlush(x);
+  });
+}
+
+TEST(DesignerWindow, ClickSelectsDragMovesAndTheCornerSizes) {
+  DesignerSession s;
+  ASSERT_TRUE(WaitForWindow(s.title()));
+  // lblTitulo stands at 0;0, 60 x 8 mm: a drag from its middle moves it by 30 and 15 pixels, which snap to
+  // 7 and 3.5 mm (20 and 10 points).
+  const ScreenPoint middle = onScreen(s.title(), 30, 4);
+  Drag(middle, {middle.x + 30, middle.y + 15});
+  ASSERT_TRUE(s.statusShows("lblTitulo <label>  7; 3.5  60 x 8 mm  (alterado)")) << s.status();
+  // Its corner handle, now at 67;11.5 mm, sizes it: 15 and 6 pixels are 3.5 and 1.5 mm after snapping.
+  const ScreenPoint corner = onScreen(s.title(), 67, 11.5);
+  Drag(corner, {corner.x + 15, corner.y + 6});
+  ASSERT_TRUE(s.statusShows("lblTitulo <label>  7; 3.5  63.5 x 9.5 mm")) << s.status();
+  // A click on the page outside every component clears the selection.
+  const ScreenPoint empty = onScreen(s.title(), 70, 15);
+  Drag(empty, empty);
+  ASSERT_TRUE(s.statusShows("Nenhum componente selecionado")) << s.status();
+  s.press(GDK_KEY_s, GDK_CONTROL_MASK);
+  ASSERT_TRUE(s.statusShows("Modelo gravado"));
+
+  EditableTemplate expected = EditableTemplate::fromText(kTemplate);
+  expected.setBounds(idOf(expected, u"lblTitulo"), Bounds{7, 3.5, 63.5, 9.5});
+  EXPECT_EQ(ReadFileBytes(s.file()), expected.text());
+  s.press(GDK_KEY_w, GDK_CONTROL_MASK);
+  EXPECT_TRUE(s.finish());
 }
 
 TEST(DesignerWindow, ClosingWithChangesAsksToSaveDiscardOrCancel) {

@@ -36,7 +36,7 @@ const platform::com::TypeLibDesc& ServerTypeLibrary() {
 }
 
 // The order is that of the areas' dependencies: core, signing, reports, the settings factories, the service
-// factories, the product model. Each class factory is one line,
+// factories, the product model, then the desktop's windows. Each class factory is one line,
 //   aServer.AddFactory<TPrintSettings>(tlb::FendraGovX::kClass_PrintSettings);
 // in the order PrintSettings, SignerSettings, InvokeOptions, HttpSettings, EmailSettings, nvsGovX,
 // nvsGovUtils.
@@ -44,8 +44,6 @@ void StartUpServer(ComServer& aServer) {
   // Core: the string cache, libxml2's process-wide state and the folder-browse dialog.
   InitializeCore();
   platform::shell::SetBrowseForFolderHook(&browseThroughUiServices);
-  // The desktop's windows, when the process has a display; headless otherwise.
-  LoadDesktopUiServices();
   // Signing: the OpenSSL providers (the legacy one reads PFX files exported by Windows) and the trust
   // provider every TLS client verifies servers with.
   InitializeSigning();
@@ -61,15 +59,20 @@ void StartUpServer(ComServer& aServer) {
   aServer.AddFactory<TnvsGovUtilsX>(tlb::FendraGovX::kClass_nvsGovUtils);
   // The product model: its component-factory registry with "NorvaBox" and the model's classes.
   InitializeProductModel();
+  // Last, the desktop's windows when the process has a display (headless otherwise): GTK starts on its own
+  // thread once the host's dlopen has returned, so an error box for an earlier failure of this start-up is
+  // still the headless one, never a wait on that thread under the loader's lock.
+  LoadDesktopUiServices();
 }
 
 void ShutDownServer(ComServer& aServer) {
-  // The product model's registry goes first, then the factories, in reverse order of the start-up.
+  // The desktop's windows go first, then the product model's registry, then the factories, in reverse order
+  // of the start-up.
+  UnloadDesktopUiServices();
   FinalizeProductModel();
   aServer.RemoveFactories();
   // Reports, then signing, then core.
   FinalizeSigning();
-  UnloadDesktopUiServices();
   platform::shell::SetBrowseForFolderHook(nullptr);
   FinalizeCore();
 }

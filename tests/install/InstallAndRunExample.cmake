@@ -34,7 +34,8 @@ step("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix
 step("readelf libcomrt" readelf -d ${prefix}/${LIBDIR}/libcomrt.so)
 string(REGEX MATCH "Library soname: \\[[^]]*\\]" soname "${out}")
 expect_equal("soname" "${soname}" "Library soname: [libcomrt.so.1]")
-foreach(file bin/fendragovx ${LIBDIR}/fendragovx/FendraGovX.ocx ${LIBDIR}/libcomrt.so)
+foreach(file bin/fendragovx ${LIBDIR}/fendragovx/FendraGovX.ocx ${LIBDIR}/fendragovx/FendraGovXDesktop.so
+             ${LIBDIR}/libcomrt.so)
   step("readelf ${file}" readelf -d ${prefix}/${file})
   string(REGEX MATCH "(RUNPATH|RPATH)[^\n]*" runpath "${out}")
   if(runpath MATCHES "${BUILD_DIR}")

@@ -117,7 +117,7 @@ CupsTestServer::CupsTestServer() : base_(root_.path() / "cups") {
   if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
     throw std::runtime_error("cannot start " + program + " (scripts/install-deps installs cups-daemon)");
   // This thread's CUPS calls go to the private scheduler from now on.
-  cupsSetServer((base + "/cupsd.sock").c_str());
+  cupsSetServer(socket().c_str());
   for (int attempt = 0; attempt < 600; ++attempt) {
     if (http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 100,
                                     nullptr)) {
@@ -136,6 +136,10 @@ CupsTestServer::~CupsTestServer() {
     int status = 0;
     waitpid(pid_, &status, 0);
   }
+}
+
+std::string CupsTestServer::socket() const {
+  return (base_ / "cupsd.sock").string();
 }
 
 std::filesystem::path CupsTestServer::output() const {

@@ -21,6 +21,8 @@ public:
   CupsTestServer(const CupsTestServer&) = delete;
   CupsTestServer& operator=(const CupsTestServer&) = delete;
 
+  /// The scheduler's socket, for CUPS_SERVER (CUPS clients on other threads).
+  std::string socket() const;
   /// The file the queue prints into (each job replaces it).
   std::filesystem::path output() const;
   /// Waits until every job of the queue has ended (completed, cancelled or aborted); false when the

@@ -15,33 +15,47 @@
 namespace nvs::platform::desktop {
 namespace {
 
+// Every call first waits for the GTK thread to have opened the display; when it could not, the call gives the
+// headless answer.
 class GtkUiServices final : public com::UiServices {
 public:
-  std::optional<std::u16string> browseForFolder(const std::u16string& aTitle, int32_t /*aFlags*/) override {
+  std::optional<std::u16string> browseForFolder(const std::u16string& aTitle, int32_t aFlags) override {
+    if (!StartGtkThread())
+      return UiServices::browseForFolder(aTitle, aFlags);
     // The shell dialog's flags have no GTK counterpart; the chooser always browses folders only.
     return toText(ChooseFolder(StringToUtf8(aTitle)));
   }
 
   std::optional<std::u16string> chooseSaveFile(const com::SaveFileRequest& aRequest) override {
+    if (!StartGtkThread())
+      return UiServices::chooseSaveFile(aRequest);
     return toText(ChooseSaveFile(aRequest));
   }
 
   com::PrinterChoice choosePrinter(const std::u16string& aCurrentPrinter, int32_t aCopies) override {
+    if (!StartGtkThread())
+      return UiServices::choosePrinter(aCurrentPrinter, aCopies);
     return ChoosePrinter(StringToUtf8(aCurrentPrinter), aCopies);
   }
 
   bool showPreview(const std::u16string& aTitle, const std::u16string& aDocumentFile) override {
+    if (!StartGtkThread())
+      return UiServices::showPreview(aTitle, aDocumentFile);
     ShowPreviewWindow(StringToUtf8(aTitle), std::filesystem::path(StringToUtf8(aDocumentFile)));
     return true;
   }
 
   bool runDesigner(const std::u16string& aTemplateFile) override {
+    if (!StartGtkThread())
+      return UiServices::runDesigner(aTemplateFile);
     return RunDesignerWindow(std::filesystem::path(StringToUtf8(aTemplateFile)));
   }
 
   void showError(const std::u16string& aCaption, const std::u16string& aMessage) override {
     // The system log line and the thread's error info stay as without a desktop; the box comes on top.
     UiServices::showError(aCaption, aMessage);
+    if (!StartGtkThread())
+      return;
     const std::string caption = StringToUtf8(aCaption);
     const std::string message = StringToUtf8(aMessage);
     RunModalWindow<bool>(
@@ -73,8 +87,7 @@ private:
 } // namespace
 
 std::shared_ptr<com::UiServices> StartDesktopUiServices() {
-  if (!StartGtkThread())
-    return nullptr;
+  BeginGtkThread();
   return std::make_shared<GtkUiServices>();
 }
 

@@ -9,12 +9,14 @@
 
 namespace nvs::platform::desktop {
 
-/// Starts the GTK thread and gives the desktop's services; null when no display could be opened.
+/// Starts the GTK thread, without waiting for it, and gives the desktop's services. Safe inside a library's
+/// constructor. Their calls wait for the thread to have opened the display; when it could not, they give the
+/// headless answers.
 std::shared_ptr<com::UiServices> StartDesktopUiServices();
 
 } // namespace nvs::platform::desktop
 
 /// The module's one entry point, found with dlsym by the server: the desktop's services in *aServices, or
-/// false when no display could be opened.
+/// false when they could not be made.
 #define NVS_DESKTOP_ENTRY "NvsStartDesktopUi"
 using NvsStartDesktopUiFunction = bool (*)(std::shared_ptr<nvs::platform::com::UiServices>* aServices);

@@ -11,14 +11,13 @@
 namespace nvs::platform::desktop {
 namespace {
 
-enum class ThreadState { NotStarted, Running, Failed, Stopped };
+enum class ThreadState { NotStarted, Starting, Running, Failed, Stopped };
 
 // The process's one GTK thread; GTK cannot be initialised twice, so this state is process-wide.
 struct GtkThreadSlot {
-  // Held through a whole start, so that two first callers start one thread.
-  std::mutex startLock;
   std::mutex lock;
   ThreadState state = ThreadState::NotStarted;
+  std::shared_future<bool> started;
   std::thread::id id;
   // Never destroyed: a joinable std::thread left at exit would end the process.
   std::thread* thread = nullptr;
@@ -66,20 +65,25 @@ void destroyOpenWindows() {
     gtk_widget_destroy(openWindows().back()); // its session takes it off the list
 }
 
-void runGtkThread(std::promise<bool>* aStarted) {
+void runGtkThread(std::promise<bool> aStarted) {
+  auto& s = slot();
   // The host's locale is not ours to change: number and date texts would follow it.
   gtk_disable_setlocale();
   if (!gtk_init_check(nullptr, nullptr)) {
-    aStarted->set_value(false);
+    {
+      std::lock_guard guard(s.lock);
+      s.state = ThreadState::Failed;
+    }
+    aStarted.set_value(false);
     return;
   }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   {
-    auto& s = slot();
     std::lock_guard guard(s.lock);
     s.loop = loop;
+    s.state = ThreadState::Running;
   }
-  aStarted->set_value(true);
+  aStarted.set_value(true);
   g_main_loop_run(loop);
   // Stopping: windows asked for before the stop still come through; they find the thread stopped and end.
   while (g_main_context_pending(nullptr))
@@ -90,26 +94,27 @@ void runGtkThread(std::promise<bool>* aStarted) {
 
 } // namespace
 
-bool StartGtkThread() {
+void BeginGtkThread() {
   auto& s = slot();
-  std::lock_guard starting(s.startLock);
-  std::unique_lock guard(s.lock);
+  std::lock_guard guard(s.lock);
   if (s.state != ThreadState::NotStarted)
-    return s.state == ThreadState::Running;
+    return;
   std::promise<bool> started;
-  std::future<bool> result = started.get_future();
-  s.thread = new std::thread(runGtkThread, &started);
+  s.started = started.get_future().share();
+  s.state = ThreadState::Starting;
+  s.thread = new std::thread(runGtkThread, std::move(started));
   s.id = s.thread->get_id();
-  guard.unlock();
-  const bool running = result.get();
-  guard.lock();
-  s.state = running ? ThreadState::Running : ThreadState::Failed;
-  if (!running) {
-    s.thread->join();
-    delete s.thread;
-    s.thread = nullptr;
+}
+
+bool StartGtkThread() {
+  BeginGtkThread();
+  std::shared_future<bool> started;
+  {
+    auto& s = slot();
+    std::lock_guard guard(s.lock);
+    started = s.started;
   }
-  return running;
+  return started.get();
 }
 
 void StopGtkThread() {
@@ -120,6 +125,7 @@ void StopGtkThread() {
     if (s.state != ThreadState::Running)
       return;
     GMainLoop* loop = s.loop;
+    s.loop = nullptr;
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer aLoop) -> gboolean {

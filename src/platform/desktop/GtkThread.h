@@ -11,8 +11,12 @@
 
 namespace nvs::platform::desktop {
 
-/// Starts the GTK thread once: it opens the display (gtk_init_check, leaving the process locale alone) and runs
-/// the main loop from then on. False when no display could be opened; later calls give the same answer.
+/// Starts the GTK thread once, without waiting for it: it opens the display (gtk_init_check, leaving the
+/// process locale alone) and runs the main loop from then on. Safe where the dynamic loader's lock is held (a
+/// library's constructor), which GTK's own start needs.
+void BeginGtkThread();
+/// Starts the GTK thread if need be and waits until it has opened the display: false when it could not;
+/// later calls give the same answer.
 bool StartGtkThread();
 /// Ends the GTK thread: every open window closes (its waiting caller gets the window's "closed" answer), the
 /// loop stops and the display is closed. Windows asked for afterwards answer "closed" at once. For tests,

@@ -116,7 +116,7 @@ GtkWidget* Preview::build(const std::string& aTitle) {
   gtk_widget_set_name(zoomLabel_, "zoom-label");
   gtk_box_pack_start(GTK_BOX(bar), zoomLabel_, FALSE, FALSE, 6);
   button(bar, "+", "Aumentar (+)", [](Preview& aPreview) { aPreview.zoomBy(1); });
-  button(bar, "Ajustar", "Página inteira", [](Preview& aPreview) { aPreview.fit(); });
+  gtk_widget_set_name(button(bar, "Ajustar", "Página inteira", [](Preview& aPreview) { aPreview.fit(); }), "fit-button");
   GtkWidget* close = button(bar, "Fechar", "Fechar (Esc)", [](Preview& aPreview) { gtk_widget_destroy(aPreview.window_); });
   gtk_box_set_child_packing(GTK_BOX(bar), close, FALSE, FALSE, 0, GTK_PACK_END);
   gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);

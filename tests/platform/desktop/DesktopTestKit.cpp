@@ -37,7 +37,7 @@ struct Desktop {
         .set("GSETTINGS_BACKEND", "memory")
         .set("NO_AT_BRIDGE", "1");
     services = platform::desktop::StartDesktopUiServices();
-    if (!services)
+    if (!platform::desktop::StartGtkThread())
       throw std::runtime_error("GTK could not open the private display " + display.name() + ": " + display.log());
   }
   ~Desktop() {
@@ -103,6 +103,12 @@ platform::com::UiServices& DesktopUi() {
   if (!desktop())
     desktop() = std::make_unique<Desktop>();
   return *desktop()->services;
+}
+
+std::string DesktopDisplay() {
+  DesktopUi();
+  std::lock_guard guard(desktopLock());
+  return desktop()->display.name();
 }
 
 void OnGtk(const std::function<void()>& aWork) {
@@ -219,15 +225,27 @@ bool Screenshot::plain() const {
   return true;
 }
 
-double Screenshot::darkShare() const {
-  if (pixels.empty())
+namespace {
+
+double shareOf(const std::vector<std::uint8_t>& aPixels, bool (*aCounts)(const std::uint8_t*)) {
+  if (aPixels.empty())
     return 0;
-  std::size_t dark = 0;
-  for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
-    if (pixels[i] < 96 && pixels[i + 1] < 96 && pixels[i + 2] < 96)
-      ++dark;
+  std::size_t counted = 0;
+  for (std::size_t i = 0; i + 2 < aPixels.size(); i += 3) {
+    if (aCounts(&aPixels[i]))
+      ++counted;
   }
-  return static_cast<double>(dark) / static_cast<double>(pixels.size() / 3);
+  return static_cast<double>(counted) / static_cast<double>(aPixels.size() / 3);
+}
+
+} // namespace
+
+double Screenshot::darkShare() const {
+  return shareOf(pixels, [](const std::uint8_t* aPixel) { return aPixel[0] < 96 && aPixel[1] < 96 && aPixel[2] < 96; });
+}
+
+double Screenshot::lightShare() const {
+  return shareOf(pixels, [](const std::uint8_t* aPixel) { return aPixel[0] > 224 && aPixel[1] > 224 && aPixel[2] > 224; });
 }
 
 Screenshot TakeScreenshot(const std::string& aTitle, const std::string& aName) {

@@ -25,6 +25,9 @@ constexpr std::chrono::seconds kWindowWait{60};
 /// first use; the GTK thread and the X server stop after the process's last test.
 platform::com::UiServices& DesktopUi();
 
+/// The private X server's display name (":N"), the desktop started if need be.
+std::string DesktopDisplay();
+
 /// Runs aWork on the GTK thread.
 void OnGtk(const std::function<void()>& aWork);
 /// Polls aCondition on the GTK thread until it holds; false when the bound passes first.
@@ -61,6 +64,8 @@ struct Screenshot {
   bool plain() const;
   /// The share of pixels (0..1) that are dark (text and lines).
   double darkShare() const;
+  /// The share of pixels (0..1) that are light (paper).
+  double lightShare() const;
   bool operator==(const Screenshot&) const = default;
 };
 /// A screenshot of the widget named aName in the window titled aTitle (empty when not shown).

@@ -70,7 +70,6 @@ public:
               new std::function<void(bool)>(std::move(aFinish)),
               [](gpointer aFinish, GClosure*) { delete static_cast<std::function<void(bool)>*>(aFinish); },
               GConnectFlags(0));
-          gtk_window_present(GTK_WINDOW(box));
           return box;
         },
         /*aClosed=*/true);

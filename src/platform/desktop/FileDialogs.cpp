@@ -63,7 +63,6 @@ GtkWidget* openChooser(const std::string& aTitle, GtkFileChooserAction aAction, 
       }),
       new Handler{std::move(aFinish), std::move(aAnswer)},
       [](gpointer aHandler, GClosure*) { delete static_cast<Handler*>(aHandler); }, GConnectFlags(0));
-  gtk_window_present(GTK_WINDOW(dialog));
   return dialog;
 }
 

@@ -189,11 +189,24 @@ void ModalSession::end() {
     std::erase(openWindows(), window);
     gtk_widget_destroy(window);
   }
-  if (opening_)
-    return; // the builder is still running; the session wakes its caller when it returns
+  if (!opening_) // while the builder runs, the caller's memory it uses must stay: it wakes when the builder returns
+    wake();
+}
+
+void ModalSession::wake() {
   std::lock_guard guard(waiter_->lock);
   waiter_->done = true;
   waiter_->woken.notify_all();
+}
+
+bool ModalSession::woken() const {
+  std::lock_guard guard(waiter_->lock);
+  return waiter_->done;
+}
+
+void ModalSession::waitUntilWoken() {
+  std::unique_lock guard(waiter_->lock);
+  waiter_->woken.wait(guard, [&] { return waiter_->done; });
 }
 
 void ModalSession::onDestroy(GtkWidget* /*aWindow*/, gpointer aSession) {
@@ -203,7 +216,27 @@ void ModalSession::onDestroy(GtkWidget* /*aWindow*/, gpointer aSession) {
   session->end();
 }
 
-void ModalSession::open(const std::shared_ptr<ModalSession>& aSelf, const std::function<GtkWidget*()>& aBuild) {
+namespace {
+
+// A window's modality reaches the windows of its group. Windows of different host calls are independent, as
+// the modal windows of different threads are, so each gets a group of its own; a window asked for by another
+// of ours (on the GTK thread) joins that one's group and stays on top of it.
+void groupWindow(GtkWidget* aWindow, GtkWidget* aOwner) {
+  if (aOwner) {
+    gtk_window_group_add_window(gtk_window_get_group(GTK_WINDOW(aOwner)), GTK_WINDOW(aWindow));
+    gtk_window_set_transient_for(GTK_WINDOW(aWindow), GTK_WINDOW(aOwner));
+    return;
+  }
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(aWindow));
+  g_object_unref(group); // the window keeps its own reference
+}
+
+} // namespace
+
+void ModalSession::open(const std::shared_ptr<ModalSession>& aSelf, const std::function<GtkWidget*()>& aBuild,
+                        bool aNested) {
+  GtkWidget* owner = aNested && !openWindows().empty() ? openWindows().back() : nullptr;
   GtkWidget* window = nullptr;
   opening_ = true;
   try {
@@ -214,6 +247,9 @@ void ModalSession::open(const std::shared_ptr<ModalSession>& aSelf, const std::f
   }
   opening_ = false;
   if (window && !ended_ && !failure_) {
+    // Grouped before it shows: a modal window's grab is taken in the group it has when shown.
+    groupWindow(window, owner);
+    gtk_window_present(GTK_WINDOW(window));
     window_ = window;
     openWindows().push_back(window);
     g_signal_connect_data(window, "destroy", G_CALLBACK(&ModalSession::onDestroy),
@@ -222,24 +258,24 @@ void ModalSession::open(const std::shared_ptr<ModalSession>& aSelf, const std::f
                           GConnectFlags(0));
     return;
   }
+  // Ended before it opened (answered while being built, failed, or the thread is stopping).
   if (window)
     gtk_widget_destroy(window);
-  ended_ = false;
-  end();
+  ended_ = true;
+  wake();
 }
 
 void RunSession(const std::shared_ptr<ModalSession>& aSession, const std::function<GtkWidget*()>& aBuild) {
   if (OnGtkThread()) {
     // A window asked for from the GTK thread itself (from another window): the loop runs nested until it ends.
-    aSession->open(aSession, aBuild);
-    while (!aSession->waiter_->done)
+    aSession->open(aSession, aBuild, /*aNested=*/true);
+    while (!aSession->woken())
       g_main_context_iteration(nullptr, TRUE);
   } else {
-    const bool posted = post([aSession, aBuild] { aSession->open(aSession, aBuild); });
+    const bool posted = post([aSession, aBuild] { aSession->open(aSession, aBuild, /*aNested=*/false); });
     if (!posted)
       return; // no GTK thread: the window is closed before it opened
-    std::unique_lock guard(aSession->waiter_->lock);
-    aSession->waiter_->woken.wait(guard, [&] { return aSession->waiter_->done; });
+    aSession->waitUntilWoken();
   }
   if (aSession->failure_)
     std::rethrow_exception(aSession->failure_);

@@ -142,8 +142,7 @@ GtkWidget* Preview::build(const std::string& aTitle) {
   g_object_set_data_full(G_OBJECT(window_), "nvs-preview", this,
                          [](gpointer aPreview) { delete static_cast<Preview*>(aPreview); });
   goTo(0);
-  gtk_widget_show_all(window_);
-  gtk_window_present(GTK_WINDOW(window_));
+  gtk_widget_show_all(box);
   return window_;
 }
 

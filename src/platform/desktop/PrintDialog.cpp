@@ -61,7 +61,6 @@ com::PrinterChoice ChoosePrinter(const std::string& aCurrentPrinter, int aCopies
                                 delete static_cast<std::function<void(com::PrinterChoice)>*>(aFinish);
                               },
                               GConnectFlags(0));
-        gtk_window_present(GTK_WINDOW(dialog));
         return dialog;
       },
       com::PrinterChoice{});

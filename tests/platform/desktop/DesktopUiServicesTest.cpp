@@ -51,4 +51,16 @@ TEST(DesktopUiServices, WindowsOfSeveralHostThreadsAreAnsweredEachToItsOwn) {
   EXPECT_EQ(first.get(), std::nullopt);
 }
 
+TEST(DesktopUiServices, AWindowAskedForOnTheGtkThreadWaitsInANestedLoop) {
+  // As a window of ours asking for another (the designer's error box): the GTK thread keeps serving.
+  HostCall<std::optional<std::u16string>> call([] {
+    std::optional<std::u16string> chosen;
+    nvs::test::OnGtk([&] { chosen = nvs::test::DesktopUi().browseForFolder(u"Aninhada", 0); });
+    return chosen;
+  });
+  ASSERT_TRUE(nvs::test::WaitForWindow("Aninhada"));
+  nvs::test::PressKey("Aninhada", GDK_KEY_Escape);
+  EXPECT_EQ(call.get(), std::nullopt);
+}
+
 } // namespace

@@ -320,9 +320,8 @@ GtkWidget* Designer::build(const std::string& aTitle) {
   if (!places.empty())
     band_ = places.front().band.id;
   refresh();
-  gtk_widget_show_all(window_);
+  gtk_widget_show_all(box);  // the window itself is shown by its modal session
   gtk_widget_grab_focus(canvas_);
-  gtk_window_present(GTK_WINDOW(window_));
   return window_;
 }
 
@@ -723,6 +722,8 @@ bool Designer::askBeforeClosing() {
                        gtk_widget_destroy(d.window_);
                    }),
                    this);
+  // In the designer's window group, so that its modality holds the designer and nothing else.
+  gtk_window_group_add_window(gtk_window_get_group(GTK_WINDOW(window_)), GTK_WINDOW(unsavedDialog_));
   gtk_widget_show_all(unsavedDialog_);
   gtk_window_present(GTK_WINDOW(unsavedDialog_));
   return true;

@@ -107,8 +107,30 @@ private:
   std::vector<int> open_;
 };
 
-void appendReference(std::string& aOut, char aChar) {
-  aOut += aChar == '\t' ? "&#9;" : aChar == '\n' ? "&#10;" : "&#13;";
+// Markup characters as entities, tabs and line breaks as character references (a parser would turn them
+// into spaces in an attribute, and drop a CR anywhere); aQuote, when not 0, is the attribute value's quote.
+std::string escape(std::string_view aText, char aQuote) {
+  std::string out;
+  out.reserve(aText.size());
+  for (char c : aText) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>' && aQuote == '\0')
+      out += "&gt;";
+    else if (c == aQuote)
+      out += aQuote == '"' ? "&quot;" : "&apos;";
+    else if (c == '\t')
+      out += "&#9;";
+    else if (c == '\n')
+      out += "&#10;";
+    else if (c == '\r')
+      out += "&#13;";
+    else
+      out += c;
+  }
+  return out;
 }
 
 } // namespace
@@ -144,39 +166,11 @@ std::string_view LineBreakOf(std::string_view aText) {
 }
 
 std::string EscapeAttribute(std::string_view aValue, char aQuote) {
-  std::string out;
-  out.reserve(aValue.size());
-  for (char c : aValue) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == aQuote)
-      out += aQuote == '"' ? "&quot;" : "&apos;";
-    else if (c == '\t' || c == '\n' || c == '\r')
-      appendReference(out, c);
-    else
-      out += c;
-  }
-  return out;
+  return escape(aValue, aQuote);
 }
 
 std::string EscapeText(std::string_view aText) {
-  std::string out;
-  out.reserve(aText.size());
-  for (char c : aText) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '\t' || c == '\n' || c == '\r')
-      appendReference(out, c);
-    else
-      out += c;
-  }
-  return out;
+  return escape(aText, '\0');
 }
 
 } // namespace nvs::platform::report::detail

@@ -94,7 +94,7 @@ std::string contentText(const DesignComponent& aComponent) {
 
 class Designer {
 public:
-  Designer(EditableTemplate aModel) : model_(std::move(aModel)) {}
+  explicit Designer(EditableTemplate aModel) : model_(std::move(aModel)) {}
 
   GtkWidget* build(const std::string& aTitle);
 
@@ -319,6 +319,7 @@ GtkWidget* Designer::build(const std::string& aTitle) {
   std::vector<BandPlace> places = layout();
   if (!places.empty())
     band_ = places.front().band.id;
+  fillPanel();
   refresh();
   gtk_widget_show_all(box);  // the window itself is shown by its modal session
   gtk_widget_grab_focus(canvas_);

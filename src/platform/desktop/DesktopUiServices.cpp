@@ -1,5 +1,6 @@
-// The desktop's UI services: each call opens its GTK window on the GTK thread and waits there until it closes,
-// so hosts may call from any thread and get the modal behaviour a message loop of their own would give.
+// The desktop's UI services: each call opens its GTK window on the GTK thread and waits there until it
+// closes, so hosts may call from any thread and get the modal behaviour a message loop of their own would
+// give.
 #include "platform/desktop/DesktopUiServices.h"
 
 #include "platform/desktop/DesignerWindow.h"
@@ -7,6 +8,7 @@
 #include "platform/desktop/GtkThread.h"
 #include "platform/desktop/PreviewWindow.h"
 #include "platform/desktop/PrintDialog.h"
+#include "platform/desktop/detail/handles.h"
 
 #include "base/nvsText.h"
 
@@ -60,16 +62,13 @@ public:
     const std::string message = StringToUtf8(aMessage);
     RunModalWindow<bool>(
         [&](std::function<void(bool)> aFinish) {
-          GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                                  message.c_str());
+          GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                                  GTK_BUTTONS_OK, "%s", message.c_str());
           gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
-          g_signal_connect_data(
-              box, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer aFinish) {
-                (*static_cast<std::function<void(bool)>*>(aFinish))(true);
-              }),
-              new std::function<void(bool)>(std::move(aFinish)),
-              [](gpointer aFinish, GClosure*) { delete static_cast<std::function<void(bool)>*>(aFinish); },
-              GConnectFlags(0));
+          detail::ConnectOwning(box, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer aFinish) {
+                                  (*static_cast<std::function<void(bool)>*>(aFinish))(true);
+                                }),
+                                std::move(aFinish));
           return box;
         },
         /*aClosed=*/true);

@@ -46,8 +46,9 @@ GtkWidget* openChooser(const std::string& aTitle, GtkFileChooserAction aAction, 
                        std::function<void(PathAnswer)> aFinish,
                        const std::function<void(GtkFileChooser*)>& aPrepare,
                        std::function<PathAnswer(GtkWidget*, gint)> aAnswer) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(aTitle.c_str(), nullptr, aAction, "_Cancelar",
-                                                  GTK_RESPONSE_CANCEL, aAcceptLabel, GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(aTitle.c_str(), nullptr, aAction, "_Cancelar", GTK_RESPONSE_CANCEL,
+                                  aAcceptLabel, GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   aPrepare(GTK_FILE_CHOOSER(dialog));
@@ -55,14 +56,12 @@ GtkWidget* openChooser(const std::string& aTitle, GtkFileChooserAction aAction, 
     std::function<void(PathAnswer)> finish;
     std::function<PathAnswer(GtkWidget*, gint)> answer;
   };
-  g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkWidget* aDialog, gint aResponse, gpointer aHandler) {
-        auto* handler = static_cast<Handler*>(aHandler);
-        handler->finish(handler->answer(aDialog, aResponse));
-      }),
-      new Handler{std::move(aFinish), std::move(aAnswer)},
-      [](gpointer aHandler, GClosure*) { delete static_cast<Handler*>(aHandler); }, GConnectFlags(0));
+  detail::ConnectOwning(dialog, "response",
+                        G_CALLBACK(+[](GtkWidget* aDialog, gint aResponse, gpointer aHandler) {
+                          auto* handler = static_cast<Handler*>(aHandler);
+                          handler->finish(handler->answer(aDialog, aResponse));
+                        }),
+                        Handler{std::move(aFinish), std::move(aAnswer)});
   return dialog;
 }
 
@@ -105,10 +104,11 @@ std::string WithDefaultExtension(const std::string& aName, const std::string& aE
 std::optional<std::string> ChooseFolder(const std::string& aTitle) {
   return RunModalWindow<PathAnswer>(
       [&](std::function<void(PathAnswer)> aFinish) {
-        return openChooser(aTitle.empty() ? kFolderTitle : aTitle, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                           "_Selecionar", std::move(aFinish),
-                           [](GtkFileChooser* aChooser) { gtk_file_chooser_set_create_folders(aChooser, TRUE); },
-                           chosenPath);
+        return openChooser(
+            aTitle.empty() ? kFolderTitle : aTitle, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Selecionar",
+            std::move(aFinish),
+            [](GtkFileChooser* aChooser) { gtk_file_chooser_set_create_folders(aChooser, TRUE); },
+            chosenPath);
       },
       std::nullopt);
 }

@@ -2,6 +2,8 @@
 // modal windows from the callers' threads to it.
 #include "platform/desktop/GtkThread.h"
 
+#include "platform/desktop/detail/handles.h"
+
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -189,7 +191,8 @@ void ModalSession::end() {
     std::erase(openWindows(), window);
     gtk_widget_destroy(window);
   }
-  if (!opening_) // while the builder runs, the caller's memory it uses must stay: it wakes when the builder returns
+  if (!opening_) // while the builder runs, the caller's memory it uses must stay: it wakes when the builder
+                 // returns
     wake();
 }
 
@@ -252,10 +255,7 @@ void ModalSession::open(const std::shared_ptr<ModalSession>& aSelf, const std::f
     gtk_window_present(GTK_WINDOW(window));
     window_ = window;
     openWindows().push_back(window);
-    g_signal_connect_data(window, "destroy", G_CALLBACK(&ModalSession::onDestroy),
-                          new std::shared_ptr<ModalSession>(aSelf),
-                          [](gpointer aSession, GClosure*) { delete static_cast<std::shared_ptr<ModalSession>*>(aSession); },
-                          GConnectFlags(0));
+    detail::ConnectOwning(window, "destroy", G_CALLBACK(&ModalSession::onDestroy), aSelf);
     return;
   }
   // Ended before it opened (answered while being built, failed, or the thread is stopping).
@@ -267,7 +267,8 @@ void ModalSession::open(const std::shared_ptr<ModalSession>& aSelf, const std::f
 
 void RunSession(const std::shared_ptr<ModalSession>& aSession, const std::function<GtkWidget*()>& aBuild) {
   if (OnGtkThread()) {
-    // A window asked for from the GTK thread itself (from another window): the loop runs nested until it ends.
+    // A window asked for from the GTK thread itself (from another window): the loop runs nested until it
+    // ends.
     aSession->open(aSession, aBuild, /*aNested=*/true);
     while (!aSession->woken())
       g_main_context_iteration(nullptr, TRUE);

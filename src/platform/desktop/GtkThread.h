@@ -48,7 +48,8 @@ private:
   friend void RunSession(const std::shared_ptr<ModalSession>&, const std::function<GtkWidget*()>&);
   struct Waiter;
 
-  void open(const std::shared_ptr<ModalSession>& aSelf, const std::function<GtkWidget*()>& aBuild, bool aNested);
+  void open(const std::shared_ptr<ModalSession>& aSelf, const std::function<GtkWidget*()>& aBuild,
+            bool aNested);
   static void onDestroy(GtkWidget* aWindow, gpointer aSession);
   void wake();
   bool woken() const;
@@ -68,10 +69,10 @@ void RunSession(const std::shared_ptr<ModalSession>& aSession, const std::functi
 } // namespace detail
 
 /// Shows a modal window and waits for its answer. aOpen runs on the GTK thread: it builds the window (its
-/// children shown, the window itself not yet) and returns it; the session then shows it. The function aOpen is
-/// given ends the window with an answer (the first call counts). A window closed without an answer (the user
-/// closed it, or the GTK thread stopped) answers aClosed. Windows of different calls do not block each other;
-/// a window asked for on the GTK thread (by one of ours) is modal over the one that asked.
+/// children shown, the window itself not yet) and returns it; the session then shows it. The function aOpen
+/// is given ends the window with an answer (the first call counts). A window closed without an answer (the
+/// user closed it, or the GTK thread stopped) answers aClosed. Windows of different calls do not block each
+/// other; a window asked for on the GTK thread (by one of ours) is modal over the one that asked.
 template <typename Answer>
 Answer RunModalWindow(const std::function<GtkWidget*(std::function<void(Answer)>)>& aOpen, Answer aClosed) {
   struct Session : detail::ModalSession {

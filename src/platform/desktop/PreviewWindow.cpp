@@ -82,14 +82,11 @@ GtkWidget* Preview::button(GtkWidget* aBar, const char* aLabel, const char* aTip
     Preview* preview;
     void (*action)(Preview&);
   };
-  g_signal_connect_data(
-      widget, "clicked",
-      G_CALLBACK(+[](GtkButton*, gpointer aClick) {
-        auto* click = static_cast<Click*>(aClick);
-        click->action(*click->preview);
-      }),
-      new Click{this, aAction}, [](gpointer aClick, GClosure*) { delete static_cast<Click*>(aClick); },
-      GConnectFlags(0));
+  detail::ConnectOwning(widget, "clicked", G_CALLBACK(+[](GtkButton*, gpointer aClick) {
+                          auto* click = static_cast<Click*>(aClick);
+                          click->action(*click->preview);
+                        }),
+                        Click{this, aAction});
   gtk_box_pack_start(GTK_BOX(aBar), widget, FALSE, FALSE, 0);
   return widget;
 }
@@ -105,19 +102,23 @@ GtkWidget* Preview::build(const std::string& aTitle) {
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_container_set_border_width(GTK_CONTAINER(bar), 4);
   button(bar, "|<", "Primeira página (Home)", [](Preview& aPreview) { aPreview.goTo(0); });
-  button(bar, "<", "Página anterior (Page Up)", [](Preview& aPreview) { aPreview.goTo(aPreview.current_ - 1); });
+  button(bar, "<", "Página anterior (Page Up)",
+         [](Preview& aPreview) { aPreview.goTo(aPreview.current_ - 1); });
   pageLabel_ = gtk_label_new("");
   gtk_widget_set_name(pageLabel_, "page-label");
   gtk_box_pack_start(GTK_BOX(bar), pageLabel_, FALSE, FALSE, 6);
-  button(bar, ">", "Próxima página (Page Down)", [](Preview& aPreview) { aPreview.goTo(aPreview.current_ + 1); });
+  button(bar, ">", "Próxima página (Page Down)",
+         [](Preview& aPreview) { aPreview.goTo(aPreview.current_ + 1); });
   button(bar, ">|", "Última página (End)", [](Preview& aPreview) { aPreview.goTo(aPreview.pageCount_ - 1); });
   button(bar, "-", "Diminuir (-)", [](Preview& aPreview) { aPreview.zoomBy(-1); });
   zoomLabel_ = gtk_label_new("");
   gtk_widget_set_name(zoomLabel_, "zoom-label");
   gtk_box_pack_start(GTK_BOX(bar), zoomLabel_, FALSE, FALSE, 6);
   button(bar, "+", "Aumentar (+)", [](Preview& aPreview) { aPreview.zoomBy(1); });
-  gtk_widget_set_name(button(bar, "Ajustar", "Página inteira", [](Preview& aPreview) { aPreview.fit(); }), "fit-button");
-  GtkWidget* close = button(bar, "Fechar", "Fechar (Esc)", [](Preview& aPreview) { gtk_widget_destroy(aPreview.window_); });
+  gtk_widget_set_name(button(bar, "Ajustar", "Página inteira", [](Preview& aPreview) { aPreview.fit(); }),
+                      "fit-button");
+  GtkWidget* close =
+      button(bar, "Fechar", "Fechar (Esc)", [](Preview& aPreview) { gtk_widget_destroy(aPreview.window_); });
   gtk_box_set_child_packing(GTK_BOX(bar), close, FALSE, FALSE, 0, GTK_PACK_END);
   gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
 
@@ -212,11 +213,13 @@ void Preview::zoomBy(int aSteps) {
   const double now = scale();
   double next = now;
   if (aSteps > 0) {
-    const auto* above = std::find_if(kZoomSteps.begin(), kZoomSteps.end(), [&](double s) { return s > now * 1.001; });
+    const auto* above =
+        std::find_if(kZoomSteps.begin(), kZoomSteps.end(), [&](double s) { return s > now * 1.001; });
     next = above == kZoomSteps.end() ? kZoomSteps.back() : *above;
   } else {
-    const auto* below =
-        std::find_if(kZoomSteps.rbegin(), kZoomSteps.rend(), [&](double s) { return s < now * 0.999; }).base();
+    const auto* below = std::find_if(kZoomSteps.rbegin(), kZoomSteps.rend(), [&](double s) {
+                          return s < now * 0.999;
+                        }).base();
     next = below == kZoomSteps.begin() ? kZoomSteps.front() : *(below - 1);
   }
   zoom_ = next;
@@ -229,7 +232,8 @@ void Preview::fit() {
 }
 
 void Preview::refresh() {
-  const detail::GCharPtr page(g_strdup_printf("Página %d de %d", pageCount_ == 0 ? 0 : current_ + 1, pageCount_));
+  const detail::GCharPtr page(
+      g_strdup_printf("Página %d de %d", pageCount_ == 0 ? 0 : current_ + 1, pageCount_));
   gtk_label_set_text(GTK_LABEL(pageLabel_), page.get());
   const detail::GCharPtr zoom(zoom_ > 0 ? g_strdup_printf("%d%%", static_cast<int>(std::lround(zoom_ * 100)))
                                         : g_strdup("Página inteira"));

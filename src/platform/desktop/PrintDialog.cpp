@@ -1,5 +1,5 @@
-// The printer choice: GtkPrintUnixDialog run as a modal window of the GTK thread. The dialog only chooses; the
-// report printer renders and submits the job itself.
+// The printer choice: GtkPrintUnixDialog run as a modal window of the GTK thread. The dialog only chooses;
+// the report printer renders and submits the job itself.
 #include "platform/desktop/PrintDialog.h"
 
 #include "platform/desktop/GtkThread.h"
@@ -53,14 +53,10 @@ com::PrinterChoice ChoosePrinter(const std::string& aCurrentPrinter, int aCopies
         // The report goes to the queue as a PDF: only printers that take one are offered, and only the
         // number of copies is ours to ask.
         gtk_print_unix_dialog_set_manual_capabilities(
-            unixDialog, GtkPrintCapabilities(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_GENERATE_PDF));
+            unixDialog,
+            GtkPrintCapabilities(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_GENERATE_PDF));
         gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-        g_signal_connect_data(dialog, "response", G_CALLBACK(onResponse),
-                              new std::function<void(com::PrinterChoice)>(std::move(aFinish)),
-                              [](gpointer aFinish, GClosure*) {
-                                delete static_cast<std::function<void(com::PrinterChoice)>*>(aFinish);
-                              },
-                              GConnectFlags(0));
+        detail::ConnectOwning(dialog, "response", G_CALLBACK(onResponse), std::move(aFinish));
         return dialog;
       },
       com::PrinterChoice{});

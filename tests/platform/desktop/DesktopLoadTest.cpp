@@ -25,7 +25,8 @@ struct ProbeRun {
 };
 
 // Runs the probe host with this process's environment, but DISPLAY and WAYLAND_DISPLAY as given.
-ProbeRun runProbe(const std::map<std::string, std::optional<std::string>>& aDisplay, const char* aOption = nullptr) {
+ProbeRun runProbe(const std::map<std::string, std::optional<std::string>>& aDisplay,
+                  const char* aOption = nullptr) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
@@ -76,7 +77,8 @@ ProbeRun runProbe(const std::map<std::string, std::optional<std::string>>& aDisp
 }
 
 TEST(DesktopModule, LoadedWithADisplay) {
-  const ProbeRun run = runProbe({{"DISPLAY", nvs::test::DesktopDisplay()}, {"WAYLAND_DISPLAY", std::nullopt}});
+  const ProbeRun run =
+      runProbe({{"DISPLAY", nvs::test::DesktopDisplay()}, {"WAYLAND_DISPLAY", std::nullopt}});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "gtk=1 desktop=1 host=0\n");
 }
@@ -91,14 +93,15 @@ TEST(DesktopModule, ADisplayThatCannotBeOpenedGivesTheHeadlessAnswers) {
   // A display name no server answers on: the module loads, GTK cannot open it, and a dialog asked for is
   // cancelled at once, as without a display.
   const ProbeRun run = runProbe(
-      {{"DISPLAY", ":" + std::to_string(60000 + ::getpid() % 5000)}, {"WAYLAND_DISPLAY", std::nullopt}}, "--browse");
+      {{"DISPLAY", ":" + std::to_string(60000 + ::getpid() % 5000)}, {"WAYLAND_DISPLAY", std::nullopt}},
+      "--browse");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "gtk=1 desktop=1 host=0 browse=cancelled\n");
 }
 
 TEST(DesktopModule, AHostsOwnServicesKeepGtkOut) {
-  const ProbeRun run =
-      runProbe({{"DISPLAY", nvs::test::DesktopDisplay()}, {"WAYLAND_DISPLAY", std::nullopt}}, "--host-services");
+  const ProbeRun run = runProbe({{"DISPLAY", nvs::test::DesktopDisplay()}, {"WAYLAND_DISPLAY", std::nullopt}},
+                                "--host-services");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "gtk=0 desktop=0 host=1\n");
 }

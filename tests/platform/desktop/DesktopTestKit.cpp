@@ -38,7 +38,8 @@ struct Desktop {
         .set("NO_AT_BRIDGE", "1");
     services = platform::desktop::StartDesktopUiServices();
     if (!platform::desktop::StartGtkThread())
-      throw std::runtime_error("GTK could not open the private display " + display.name() + ": " + display.log());
+      throw std::runtime_error("GTK could not open the private display " + display.name() + ": " +
+                               display.log());
   }
   ~Desktop() {
     services.reset();
@@ -148,7 +149,8 @@ GtkWidget* FindNamed(GtkWidget* aWindow, const std::string& aName) {
 }
 
 GtkWidget* FindOfType(GtkWidget* aWindow, GType aType) {
-  return findWidget(aWindow, [&](GtkWidget* aWidget) { return G_TYPE_CHECK_INSTANCE_TYPE(aWidget, aType) != 0; });
+  return findWidget(aWindow,
+                    [&](GtkWidget* aWidget) { return G_TYPE_CHECK_INSTANCE_TYPE(aWidget, aType) != 0; });
 }
 
 bool WaitForWindow(const std::string& aTitle) {
@@ -173,8 +175,8 @@ void PressKey(const std::string& aTitle, guint aKeyval, GdkModifierType aModifie
     Display* x = GDK_WINDOW_XDISPLAY(target);
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
-    if (!gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(target)), aKeyval,
-                                           &keys, &count) ||
+    if (!gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(target)),
+                                           aKeyval, &keys, &count) ||
         count == 0) {
       ADD_FAILURE() << "the test keyboard has no key for " << gdk_keyval_name(aKeyval);
       return;
@@ -241,11 +243,14 @@ double shareOf(const std::vector<std::uint8_t>& aPixels, bool (*aCounts)(const s
 } // namespace
 
 double Screenshot::darkShare() const {
-  return shareOf(pixels, [](const std::uint8_t* aPixel) { return aPixel[0] < 96 && aPixel[1] < 96 && aPixel[2] < 96; });
+  return shareOf(
+      pixels, [](const std::uint8_t* aPixel) { return aPixel[0] < 96 && aPixel[1] < 96 && aPixel[2] < 96; });
 }
 
 double Screenshot::lightShare() const {
-  return shareOf(pixels, [](const std::uint8_t* aPixel) { return aPixel[0] > 224 && aPixel[1] > 224 && aPixel[2] > 224; });
+  return shareOf(pixels, [](const std::uint8_t* aPixel) {
+    return aPixel[0] > 224 && aPixel[1] > 224 && aPixel[2] > 224;
+  });
 }
 
 Screenshot TakeScreenshot(const std::string& aTitle, const std::string& aName) {

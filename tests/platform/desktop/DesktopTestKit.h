@@ -72,10 +72,10 @@ struct Screenshot {
 Screenshot TakeScreenshot(const std::string& aTitle, const std::string& aName);
 
 /// A UI call made on a thread of its own, as a host's thread makes it, while the test drives the window.
-template <typename Answer>
-class HostCall {
+template <typename Answer> class HostCall {
 public:
-  explicit HostCall(std::function<Answer()> aCall) : answer_(std::async(std::launch::async, std::move(aCall))) {}
+  explicit HostCall(std::function<Answer()> aCall)
+      : answer_(std::async(std::launch::async, std::move(aCall))) {}
   /// The call's answer; when it does not come within the bound, every window is closed (so that the call
   /// returns) and the test fails.
   Answer get() {
@@ -92,11 +92,11 @@ private:
   std::future<Answer> answer_;
 };
 
-template <typename Answer>
-void HostCall<Answer>::CloseEveryWindow() {
+template <typename Answer> void HostCall<Answer>::CloseEveryWindow() {
   OnGtk([] {
     GList* windows = gtk_window_list_toplevels();
-    g_list_foreach(windows, [](gpointer aWindow, gpointer) { g_object_ref(aWindow); }, nullptr);
+    g_list_foreach(
+        windows, [](gpointer aWindow, gpointer) { g_object_ref(aWindow); }, nullptr);
     for (GList* item = windows; item; item = item->next) {
       if (gtk_widget_get_visible(GTK_WIDGET(item->data)) &&
           gtk_window_get_window_type(GTK_WINDOW(item->data)) == GTK_WINDOW_TOPLEVEL)

@@ -15,15 +15,15 @@
 
 namespace {
 
-using nvs::test::HostCall;
 using nvs::platform::com::SaveFileRequest;
+using nvs::test::HostCall;
 
 using Chosen = std::optional<std::u16string>;
 
 TEST(SaveDialog, TypedNameComesBackWithTheDefaultExtension) {
   nvs::test::TempDir folder;
-  const SaveFileRequest request{u"Exportar relatório", nvs::Utf8ToString(folder.path().string()), u"relatorio.pdf",
-                                u"Documentos PDF|*.pdf|Textos|*.txt;*.text", u".pdf"};
+  const SaveFileRequest request{u"Exportar relatório", nvs::Utf8ToString(folder.path().string()),
+                                u"relatorio.pdf", u"Documentos PDF|*.pdf|Textos|*.txt;*.text", u".pdf"};
   HostCall<Chosen> call([&] { return nvs::test::DesktopUi().chooseSaveFile(request); });
   ASSERT_TRUE(nvs::test::WaitForWindow("Exportar relatório"));
   nvs::test::PressKey("Exportar relatório", GDK_KEY_a, GDK_CONTROL_MASK);
@@ -58,7 +58,8 @@ TEST(FolderDialog, ChosenFolderComesBackOnEnter) {
   // The user's browsing to the folder is the chooser's own; its answer is what Enter accepts.
   const std::string notas = (root / "notas").string();
   nvs::test::OnGtk([&] {
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(nvs::test::FindWindow("Pasta das notas")), notas.c_str());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(nvs::test::FindWindow("Pasta das notas")),
+                                        notas.c_str());
   });
   ASSERT_TRUE(nvs::test::WaitUntil([&] {
     nvs::platform::desktop::detail::GCharPtr folder(

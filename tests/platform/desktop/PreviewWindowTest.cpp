@@ -74,7 +74,8 @@ bool showsAgain(const nvs::test::Screenshot& aShot) {
 TEST(PreviewWindow, TurnsPagesFromTheKeyboardAndShowsEach) {
   nvs::test::TempDir folder;
   const std::filesystem::path report = writeReport(folder, 3);
-  HostCall<bool> call([&] { return nvs::test::DesktopUi().showPreview(nvs::Utf8ToString(kTitle), text(report)); });
+  HostCall<bool> call(
+      [&] { return nvs::test::DesktopUi().showPreview(nvs::Utf8ToString(kTitle), text(report)); });
   ASSERT_TRUE(nvs::test::WaitForWindow(kTitle));
   ASSERT_TRUE(waitForLabel("page-label", "Página 1 de 3"));
   const nvs::test::Screenshot first = shownPage();
@@ -105,14 +106,16 @@ TEST(PreviewWindow, TurnsPagesFromTheKeyboardAndShowsEach) {
 TEST(PreviewWindow, ZoomsInAndOutFromTheKeyboardAndFitsWithTheButton) {
   nvs::test::TempDir folder;
   const std::filesystem::path report = writeReport(folder, 1);
-  HostCall<bool> call([&] { return nvs::test::DesktopUi().showPreview(nvs::Utf8ToString(kTitle), text(report)); });
+  HostCall<bool> call(
+      [&] { return nvs::test::DesktopUi().showPreview(nvs::Utf8ToString(kTitle), text(report)); });
   ASSERT_TRUE(nvs::test::WaitForWindow(kTitle));
   ASSERT_TRUE(waitForLabel("zoom-label", "Página inteira"));
   const nvs::test::Screenshot fitted = shownPage();
 
   nvs::test::PressKey(kTitle, GDK_KEY_plus);
   ASSERT_TRUE(nvs::test::WaitUntil([] {
-    const std::string zoom = gtk_label_get_text(GTK_LABEL(nvs::test::FindNamed(nvs::test::FindWindow(kTitle), "zoom-label")));
+    const std::string zoom =
+        gtk_label_get_text(GTK_LABEL(nvs::test::FindNamed(nvs::test::FindWindow(kTitle), "zoom-label")));
     return zoom.ends_with('%');
   }));
   const std::string larger = nvs::test::LabelText(kTitle, "zoom-label");
@@ -122,7 +125,8 @@ TEST(PreviewWindow, ZoomsInAndOutFromTheKeyboardAndFitsWithTheButton) {
   nvs::test::PressKey(kTitle, GDK_KEY_minus);
   nvs::test::PressKey(kTitle, GDK_KEY_minus);
   EXPECT_TRUE(nvs::test::WaitUntil([&] {
-    const std::string zoom = gtk_label_get_text(GTK_LABEL(nvs::test::FindNamed(nvs::test::FindWindow(kTitle), "zoom-label")));
+    const std::string zoom =
+        gtk_label_get_text(GTK_LABEL(nvs::test::FindNamed(nvs::test::FindWindow(kTitle), "zoom-label")));
     return zoom.ends_with('%') && std::stoi(zoom) < std::stoi(larger);
   }));
 
@@ -147,7 +151,8 @@ TEST(PreviewWindow, ADocumentThatCannotBeReadFailsWithoutAWindow) {
       nvs::test::DesktopUi().showPreview(u"Quebrado", text(file));
       ADD_FAILURE() << "no failure";
     } catch (const nvs::Exception& e) {
-      EXPECT_TRUE(e.Message().starts_with(u"Não foi possível abrir o relatório \"" + text(file) + u"\" para visualização"))
+      EXPECT_TRUE(e.Message().starts_with(u"Não foi possível abrir o relatório \"" + text(file) +
+                                          u"\" para visualização"))
           << e.what();
     }
     bool none = false;

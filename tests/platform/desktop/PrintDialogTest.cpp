@@ -34,7 +34,8 @@ nvs::test::CupsTestServer& scheduler() {
 bool waitForSelectedPrinter(const std::string& aPrinter) {
   return nvs::test::WaitUntil([&] {
     GtkWidget* dialog = nvs::test::FindWindow(kTitle);
-    GtkPrinter* printer = dialog ? gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog)) : nullptr;
+    GtkPrinter* printer =
+        dialog ? gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog)) : nullptr;
     return printer && aPrinter == gtk_printer_get_name(printer);
   });
 }

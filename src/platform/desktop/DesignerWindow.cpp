@@ -4,6 +4,7 @@
 #include "platform/desktop/DesignerWindow.h"
 
 #include "platform/desktop/GtkThread.h"
+#include "platform/desktop/detail/handles.h"
 #include "platform/report/EditableTemplate.h"
 #include "platform/report/ReportError.h"
 
@@ -181,14 +182,11 @@ GtkWidget* Designer::menuItem(GtkWidget* aMenu, const char* aLabel, void (*aActi
     void (*action)(Designer&, ComponentKind);
     ComponentKind kind;
   };
-  g_signal_connect_data(
-      item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer aActivation) {
-        auto* activation = static_cast<Activation*>(aActivation);
-        activation->action(*activation->designer, activation->kind);
-      }),
-      new Activation{this, aAction, aKind},
-      [](gpointer aActivation, GClosure*) { delete static_cast<Activation*>(aActivation); },
-      GConnectFlags(0));
+  detail::ConnectOwning(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer aActivation) {
+                          auto* activation = static_cast<Activation*>(aActivation);
+                          activation->action(*activation->designer, activation->kind);
+                        }),
+                        Activation{this, aAction, aKind});
   gtk_menu_shell_append(GTK_MENU_SHELL(aMenu), item);
   return item;
 }
@@ -321,7 +319,7 @@ GtkWidget* Designer::build(const std::string& aTitle) {
     band_ = places.front().band.id;
   fillPanel();
   refresh();
-  gtk_widget_show_all(box);  // the window itself is shown by its modal session
+  gtk_widget_show_all(box); // the window itself is shown by its modal session
   gtk_widget_grab_focus(canvas_);
   return window_;
 }
@@ -775,13 +773,11 @@ void Designer::fillPanel() {
       Designer* designer;
       std::string name;
     };
-    g_signal_connect_data(
-        entry, "activate", G_CALLBACK(+[](GtkEntry* aEntry, gpointer aProperty) {
-          auto* property = static_cast<Property*>(aProperty);
-          property->designer->applyProperty(property->name, aEntry);
-        }),
-        new Property{this, name},
-        [](gpointer aProperty, GClosure*) { delete static_cast<Property*>(aProperty); }, GConnectFlags(0));
+    detail::ConnectOwning(entry, "activate", G_CALLBACK(+[](GtkEntry* aEntry, gpointer aProperty) {
+                            auto* property = static_cast<Property*>(aProperty);
+                            property->designer->applyProperty(property->name, aEntry);
+                          }),
+                          Property{this, name});
     gtk_grid_attach(GTK_GRID(grid_), label, 0, row, 1, 1);
     gtk_grid_attach(GTK_GRID(grid_), entry, 1, row, 1, 1);
     entries_.emplace_back(name, entry);

@@ -30,6 +30,34 @@ struct Paper {
 constexpr Paper kPapers[] = {{u"A3", 297, 420},       {u"A4", 210, 297},        {u"A5", 148, 210},
                              {u"Letter", 215.9, 279.4}, {u"Legal", 215.9, 355.6}};
 
+struct ComponentSpec {
+  ComponentKind kind;
+  std::string_view element;
+  std::string_view attributes[4]; // beyond the name and the box; unused places are empty
+};
+constexpr std::string_view kBoxAttributes[] = {"name", "left", "top", "width", "height"};
+constexpr std::string_view kTextAttributes[] = {"font",        "size",         "bold",      "italic",
+                                                "color",       "align",        "valign",    "border",
+                                                "borderWidth", "numberFormat", "dateFormat"};
+constexpr ComponentSpec kComponentSpecs[] = {
+    {ComponentKind::Label, "label", {}},
+    {ComponentKind::Field, "field", {"pipeline", "field"}},
+    {ComponentKind::Memo, "memo", {"pipeline", "field", "expr"}},
+    {ComponentKind::Expression, "expression", {"expr"}},
+    {ComponentKind::Image, "image", {"stretch", "qr"}},
+    {ComponentKind::Barcode, "barcode", {"pipeline", "field", "expr", "type"}},
+    {ComponentKind::Line, "line", {"weight", "color"}},
+    {ComponentKind::Rectangle, "rect", {"weight", "color", "fill"}},
+    {ComponentKind::SubReport, "subreport", {"pipeline"}},
+};
+
+const ComponentSpec& specOf(ComponentKind aKind) {
+  for (const ComponentSpec& spec : kComponentSpecs)
+    if (spec.kind == aKind)
+      return spec;
+  return kComponentSpecs[0]; // unreachable: the table lists every kind
+}
+
 [[noreturn]] void fail(const std::string& aSource, const std::string& aWhat) {
   throw ReportError(ReportErrorKind::Template, "Modelo de relatório inválido (" + aSource + "): " + aWhat);
 }
@@ -57,7 +85,7 @@ public:
       } else if (std::optional<Band>* slot = topBand(result, name)) {
         if (*slot)
           fail(source_, "a banda <" + name + "> aparece mais de uma vez");
-        *slot = readBand(child, bandKind(name));
+        *slot = readBand(child, BandKindOf(name));
       } else {
         fail(source_, "elemento desconhecido <" + name + "> em <report>");
       }
@@ -170,16 +198,6 @@ private:
     if (aName == "summary") return &aTemplate.summary;
     return nullptr;
   }
-  static BandKind bandKind(const std::string& aName) {
-    if (aName == "title") return BandKind::Title;
-    if (aName == "pageHeader" || aName == "header") return BandKind::PageHeader;
-    if (aName == "pageFooter" || aName == "footer") return BandKind::PageFooter;
-    if (aName == "summary") return BandKind::Summary;
-    if (aName == "groupHeader") return BandKind::GroupHeader;
-    if (aName == "groupFooter") return BandKind::GroupFooter;
-    return BandKind::Detail;
-  }
-
   Group readGroup(const XmlNode& aNode) {
     checkAttributes(aNode, {"key"});
     Group group;
@@ -189,7 +207,7 @@ private:
       std::optional<Band>* slot = name == "groupHeader" ? &group.header : name == "groupFooter" ? &group.footer : nullptr;
       if (!slot || *slot)
         fail(source_, "<group> aceita um <groupHeader> e um <groupFooter>, não <" + name + ">");
-      *slot = readBand(child, bandKind(name));
+      *slot = readBand(child, BandKindOf(name));
     }
     return group;
   }
@@ -258,29 +276,23 @@ private:
 
   Component readComponent(const XmlNode& aNode) {
     std::string name = aNode.nodeName();
+    std::optional<ComponentKind> kind = ComponentKindOf(name);
+    if (!kind)
+      fail(source_, "componente desconhecido <" + name + ">");
     Component c;
-    auto allow = [&](std::initializer_list<std::string_view> aMore, bool aText) {
-      std::vector<std::string_view> all = {"name", "left", "top", "width", "height"};
-      all.insert(all.end(), aMore);
-      if (aText)
-        all.insert(all.end(), {"font", "size", "bold", "italic", "color", "align", "valign", "border",
-                               "borderWidth", "numberFormat", "dateFormat"});
-      checkAttributes(aNode, all);
-      readBox(aNode, c);
-      if (aText)
-        readText(aNode, c);
-    };
-    if (name == "label") {
-      c.kind = ComponentKind::Label;
-      allow({}, true);
+    c.kind = *kind;
+    checkAttributes(aNode, ComponentAttributes(c.kind));
+    readBox(aNode, c);
+    if (IsTextComponent(c.kind))
+      readText(aNode, c);
+    switch (c.kind) {
+    case ComponentKind::Label:
       c.text = u16(aNode.text());
-    } else if (name == "field") {
-      c.kind = ComponentKind::Field;
-      allow({"pipeline", "field"}, true);
+      break;
+    case ComponentKind::Field:
       readBinding(aNode, c, true);
-    } else if (name == "memo") {
-      c.kind = ComponentKind::Memo;
-      allow({"pipeline", "field", "expr"}, true);
+      break;
+    case ComponentKind::Memo:
       readBinding(aNode, c, false);
       if (has(aNode, "expr"))
         c.expression = expression(aNode, "expr");
@@ -288,19 +300,16 @@ private:
       c.wordWrap = true;
       if (!c.field.empty() + bool(c.expression) + !c.text.empty() > 1)
         fail(source_, "<memo> tem texto, pipeline e field, ou expr: um só deles");
-    } else if (name == "expression") {
-      c.kind = ComponentKind::Expression;
-      allow({"expr"}, true);
+      break;
+    case ComponentKind::Expression:
       c.expression = expression(aNode, "expr");
-    } else if (name == "image") {
-      c.kind = ComponentKind::Image;
-      allow({"stretch", "qr"}, false);
+      break;
+    case ComponentKind::Image:
       c.stretch = flag(aNode, "stretch", true);
       if (has(aNode, "qr"))
         c.expression = expression(aNode, "qr");
-    } else if (name == "barcode") {
-      c.kind = ComponentKind::Barcode;
-      allow({"pipeline", "field", "expr", "type"}, false);
+      break;
+    case ComponentKind::Barcode:
       if (std::string type = attribute(aNode, "type"); !type.empty() && type != "code128")
         fail(source_, "tipo de código de barras desconhecido \"" + type + "\" (code128)");
       readBinding(aNode, c, false);
@@ -308,22 +317,17 @@ private:
         c.expression = expression(aNode, "expr");
       if (c.field.empty() == !c.expression)
         fail(source_, "<barcode> precisa de pipeline e field, ou de expr");
-    } else if (name == "line" || name == "rect") {
-      c.kind = name == "line" ? ComponentKind::Line : ComponentKind::Rectangle;
-      if (name == "line")
-        allow({"weight", "color"}, false);
-      else
-        allow({"weight", "color", "fill"}, false);
+      break;
+    case ComponentKind::Line:
+    case ComponentKind::Rectangle:
       c.lineWidth = toPoints(number(aNode, "weight", fromPoints(0.5, units_)), units_);
       c.font.color = colour(aNode, "color", 0);
       if (has(aNode, "fill"))
         c.fill = colour(aNode, "fill", 0xFFFFFF);
-    } else if (name == "subreport") {
-      c.kind = ComponentKind::SubReport;
-      allow({"pipeline"}, false);
+      break;
+    case ComponentKind::SubReport:
       c.subReport = readSubReport(aNode);
-    } else {
-      fail(source_, "componente desconhecido <" + name + ">");
+      break;
     }
     return c;
   }
@@ -341,7 +345,7 @@ private:
                                                      : nullptr;
       if (!slot || *slot)
         fail(source_, "<subreport> aceita um <header>, um <detail> e um <footer>, não <" + name + ">");
-      *slot = readBand(child, bandKind(name));
+      *slot = readBand(child, BandKindOf(name));
       for (const Component& inner : (*slot)->components)
         if (inner.kind == ComponentKind::SubReport)
           fail(source_, "um <subreport> não pode conter outro");
@@ -391,6 +395,49 @@ void forEachComponent(Template& aTemplate, Visit aVisit) {
 }
 
 } // namespace
+
+BandKind BandKindOf(std::string_view aElement) {
+  if (aElement == "title")
+    return BandKind::Title;
+  if (aElement == "pageHeader" || aElement == "header")
+    return BandKind::PageHeader;
+  if (aElement == "pageFooter" || aElement == "footer")
+    return BandKind::PageFooter;
+  if (aElement == "summary")
+    return BandKind::Summary;
+  if (aElement == "groupHeader")
+    return BandKind::GroupHeader;
+  if (aElement == "groupFooter")
+    return BandKind::GroupFooter;
+  return BandKind::Detail;
+}
+
+std::string_view ComponentElement(ComponentKind aKind) {
+  return specOf(aKind).element;
+}
+
+std::optional<ComponentKind> ComponentKindOf(std::string_view aElement) {
+  for (const ComponentSpec& spec : kComponentSpecs)
+    if (spec.element == aElement)
+      return spec.kind;
+  return std::nullopt;
+}
+
+bool IsTextComponent(ComponentKind aKind) {
+  return aKind == ComponentKind::Label || aKind == ComponentKind::Field || aKind == ComponentKind::Memo ||
+         aKind == ComponentKind::Expression;
+}
+
+std::vector<std::string_view> ComponentAttributes(ComponentKind aKind) {
+  const ComponentSpec& spec = specOf(aKind);
+  std::vector<std::string_view> all(std::begin(kBoxAttributes), std::end(kBoxAttributes));
+  for (std::string_view attribute : spec.attributes)
+    if (!attribute.empty())
+      all.push_back(attribute);
+  if (IsTextComponent(aKind))
+    all.insert(all.end(), std::begin(kTextAttributes), std::end(kTextAttributes));
+  return all;
+}
 
 double toPoints(double aValue, Units aUnits) {
   switch (aUnits) {
@@ -493,6 +540,10 @@ Component* ReportTemplate::findComponent(StringView aName) {
       found = &c;
   });
   return found;
+}
+
+const Component* ReportTemplate::findComponent(StringView aName) const {
+  return const_cast<ReportTemplate*>(this)->findComponent(aName); // the search changes nothing
 }
 
 bool ReportTemplate::readsPageCount() const {

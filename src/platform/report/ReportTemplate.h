@@ -68,6 +68,19 @@ struct Picture {
 enum class ComponentKind { Label, Field, Memo, Expression, Image, Barcode, Line, Rectangle, SubReport };
 enum class BandKind { Title, PageHeader, GroupHeader, Detail, GroupFooter, PageFooter, Summary };
 
+/// The kind of band an element is: "title", "pageHeader" and a sub-report's "header", "pageFooter" and
+/// "footer", "summary", "groupHeader", "groupFooter"; anything else is a detail band.
+BandKind BandKindOf(std::string_view aElement);
+/// The element a component kind is written as: "label", "field", "memo", "expression", "image", "barcode",
+/// "line", "rect", "subreport".
+std::string_view ComponentElement(ComponentKind aKind);
+/// The kind written as aElement, or none.
+std::optional<ComponentKind> ComponentKindOf(std::string_view aElement);
+/// Labels, fields, memos and expressions: the kinds that print text and take the font and format attributes.
+bool IsTextComponent(ComponentKind aKind);
+/// Every attribute a component of aKind takes: the name and the box first, then the kind's own.
+std::vector<std::string_view> ComponentAttributes(ComponentKind aKind);
+
 struct Band;
 struct SubReport;
 
@@ -129,6 +142,7 @@ public:
 
   /// A component by name, ignoring case, anywhere in the template (sub-reports included), or none.
   Component* findComponent(StringView aName);
+  const Component* findComponent(StringView aName) const;
   /// Whether some expression reads PageCount, so that the pages must be counted before they are printed.
   bool readsPageCount() const;
 };

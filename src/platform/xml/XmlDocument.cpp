@@ -323,7 +323,10 @@ void initializeXml() {
   static std::once_flag once;
   std::call_once(once, [] {
     xmlInitParser();
-    gDefaultLoader = xmlGetExternalEntityLoader();
+    // libxml2's own loader, not whatever is installed now: that may be the guard of an earlier copy of this
+    // layer in a module since unloaded (libxml2 stays loaded while another module, such as the desktop's,
+    // holds it), and calling it would jump into freed code.
+    gDefaultLoader = xmlNoNetExternalEntityLoader;
     xmlSetExternalEntityLoader(guardedLoader);
   });
 }

@@ -188,6 +188,8 @@ void PressKey(const std::string& aTitle, guint aKeyval, GdkModifierType aModifie
       modifiers.push_back(XKeysymToKeycode(x, XK_Control_L));
     if ((aModifiers & GDK_SHIFT_MASK) || key.level == 1)
       modifiers.push_back(XKeysymToKeycode(x, XK_Shift_L));
+    if (aModifiers & GDK_MOD1_MASK)
+      modifiers.push_back(XKeysymToKeycode(x, XK_Alt_L));
     // Without a window manager the focus is ours to give; XTest then types as the keyboard would.
     gdk_window_focus(target, GDK_CURRENT_TIME);
     for (KeyCode modifier : modifiers)

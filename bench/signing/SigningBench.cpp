@@ -1,11 +1,13 @@
 // Enveloped NF-e signatures with a loaded 2048-bit certificate, next to the physical floor with the same key:
 // the digest and RSA-2048 PKCS#1 v1.5 signature of the same bytes without any XML work.
-//  - SignNFe: the 5 KB NF-e sample, documents per second, against bare signatures of a canonical SignedInfo.
+//  - SignNFe: the 5 KB NF-e sample against bare signatures of a canonical SignedInfo.
 //  - SignXML/<KB>: the same NF-e grown to 5, 50, 500 and 1024 KB with more items, against the digest and
 //    signature of its own bytes; what is left over divided by the size is the XML work per KB, which should
 //    stay flat as the document grows.
-// Every benchmark runs several times, interleaved with the others, and the summary at the end gives the
-// ratios with the lowest and highest figure of the repetitions, on CPU time (the machine may be shared).
+// Each iteration times one signature and its bare counterpart back to back on the thread's CPU clock, so a
+// busy moment of a shared machine weighs on both sides alike. Every benchmark runs several times, interleaved
+// with the others, and the summary at the end gives each figure's median with the lowest and highest of the
+// repetitions.
 #include "lib/core/nvsFiles.h"
 #include "lib/signing/nvsXMLSigner.h"
 #include "platform/crypto/Crypto.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -72,39 +75,44 @@ nvs::TnvsXMLSigner& loadedSigner() {
   return *signer;
 }
 
-void signLoop(benchmark::State& aState, const nvs::String& aXml) {
+double threadCpuMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+/// Signs aXml and makes the bare signature of aBare in every iteration; the counters give the CPU time of
+/// each side per iteration.
+void pairedLoop(benchmark::State& aState, const nvs::String& aXml, const nvs::Bytes& aBare) {
   nvs::TnvsXMLSigner& signer = loadedSigner();
+  const nvs::platform::crypto::Certificate& certificate = signer.HeldCertificate();
   const nvs::String id = sampleId(aXml);
+  double signing = 0, bare = 0;
   for (auto _ : aState) {
+    const double start = threadCpuMicroseconds();
     nvs::String signedXml = signer.SignXML(aXml, kInfNFePath, id, u"");
     benchmark::DoNotOptimize(signedXml);
+    signedXml = nvs::String(); // freed inside the timed span, as a host would free it
+    const double middle = threadCpuMicroseconds();
+    nvs::Bytes signature = certificate.sign(nvs::platform::crypto::DigestKind::Sha1, aBare);
+    benchmark::DoNotOptimize(signature);
+    const double end = threadCpuMicroseconds();
+    signing += middle - start;
+    bare += end - middle;
   }
+  const double iterations = static_cast<double>(aState.iterations());
+  aState.counters["sign_us"] = signing / iterations;
+  aState.counters["bare_us"] = bare / iterations;
   aState.counters["KB"] = static_cast<double>(nvs::StringToUtf8(aXml).size()) / 1024.0;
 }
 
-void bareLoop(benchmark::State& aState, const nvs::Bytes& aBytes) {
-  const nvs::platform::crypto::Certificate& certificate = loadedSigner().HeldCertificate();
-  for (auto _ : aState) {
-    nvs::Bytes signature = certificate.sign(nvs::platform::crypto::DigestKind::Sha1, aBytes);
-    benchmark::DoNotOptimize(signature);
-  }
-  aState.counters["KB"] = static_cast<double>(aBytes.size()) / 1024.0;
-}
-
 void BM_SignNFe(benchmark::State& aState) {
-  signLoop(aState, sampleNfe());
-}
-
-void BM_BareRsa2048Sign(benchmark::State& aState) {
-  bareLoop(aState, nvs::Bytes(677, 'x')); // the size of a canonical SignedInfo
+  pairedLoop(aState, sampleNfe(), nvs::Bytes(677, 'x')); // the size of a canonical SignedInfo
 }
 
 void BM_SignXML(benchmark::State& aState) {
-  signLoop(aState, grownNfe(static_cast<int>(aState.range(0))));
-}
-
-void BM_BareRsa2048Digest(benchmark::State& aState) {
-  bareLoop(aState, nvs::StringToUtf8(grownNfe(static_cast<int>(aState.range(0)))));
+  const nvs::String xml = grownNfe(static_cast<int>(aState.range(0)));
+  pairedLoop(aState, xml, nvs::StringToUtf8(xml));
 }
 
 void sizes(benchmark::internal::Benchmark* aBenchmark) {
@@ -113,11 +121,9 @@ void sizes(benchmark::internal::Benchmark* aBenchmark) {
 }
 
 BENCHMARK(BM_SignNFe)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_BareRsa2048Sign)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_SignXML)->Apply(sizes)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
-BENCHMARK(BM_BareRsa2048Digest)->Apply(sizes)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
-/// The console report, then the ratios computed from each repetition's CPU time per iteration.
+/// The console report, then the figures computed from each repetition's counters.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& aRuns) override {
@@ -125,9 +131,9 @@ public:
     for (const Run& run : aRuns)
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
         Series& series = series_[run.run_name.function_name + "/" + run.run_name.args];
-        series.microseconds.push_back(run.GetAdjustedCPUTime());
-        if (auto kb = run.counters.find("KB"); kb != run.counters.end())
-          series.kb = kb->second.value;
+        series.signing.push_back(run.counters.at("sign_us").value);
+        series.bare.push_back(run.counters.at("bare_us").value);
+        series.kb = run.counters.at("KB").value;
       }
   }
 
@@ -135,49 +141,37 @@ public:
     ConsoleReporter::Finalize();
     std::FILE* out = stdout;
     std::fflush(out);
-    const Series* nfe = find("BM_SignNFe/");
-    const Series* rsa = find("BM_BareRsa2048Sign/");
-    if (nfe && rsa) {
+    if (const Series* nfe = find("BM_SignNFe/")) {
       // Rates: documents per second over RSA signatures per second, so the time ratio upside down.
-      const Spread rate = pairwise(*rsa, *nfe, [](double aRsa, double aNfe) { return aRsa / aNfe; });
+      const Spread rate = nfe->figure([](double aSign, double aBare) { return aBare / aSign; });
       std::fprintf(out,
-                   "\nNF-e of %.1f KB signed at %.2f of the bare RSA-2048 rate (%.2f-%.2f; target >= 0.70)\n",
-                   nfe->kb, rate.median, rate.low, rate.high);
+                   "\nNF-e of %.1f KB signed at %.2f of the bare RSA-2048 rate (%.2f-%.2f; target >= 0.70); "
+                   "%.0f us against %.0f us\n",
+                   nfe->kb, rate.median, rate.low, rate.high, median(nfe->signing), median(nfe->bare));
     }
-    std::fprintf(out, "\n%8s %12s %12s %14s %18s\n", "KB", "SignXML us", "bare us", "XML us/KB",
+    std::fprintf(out, "\n%8s %12s %12s %20s %20s\n", "KB", "SignXML us", "bare us", "XML us/KB",
                  "x the 5 KB figure");
-    Spread base{};
+    double base = 0;
     for (int kb : kSizesKb) {
       const Series* sign = find("BM_SignXML/" + std::to_string(kb));
-      const Series* bare = find("BM_BareRsa2048Digest/" + std::to_string(kb));
-      if (!sign || !bare)
+      if (!sign)
         continue;
       const double size = sign->kb;
-      const Spread perKb =
-          pairwise(*sign, *bare, [size](double aSign, double aBare) { return (aSign - aBare) / size; });
+      const Spread perKb = sign->figure([size](double aSign, double aBare) { return (aSign - aBare) / size; });
       if (kb == kSizesKb[0])
-        base = perKb;
-      std::fprintf(out, "%8.1f %12.0f %12.0f %6.1f (%.1f-%.1f) %6.2f (%.2f-%.2f)\n", size,
-                   median(sign->microseconds), median(bare->microseconds), perKb.median, perKb.low,
-                   perKb.high, perKb.median / base.median, perKb.low / base.median, perKb.high / base.median);
+        base = perKb.median;
+      std::fprintf(out, "%8.1f %12.0f %12.0f %6.1f (%5.1f-%5.1f) %6.2f (%.2f-%.2f)\n", size, median(sign->signing),
+                   median(sign->bare), perKb.median, perKb.low, perKb.high, perKb.median / base, perKb.low / base,
+                   perKb.high / base);
     }
     std::fprintf(out, "XML us/KB: SignXML minus the digest and signature of the same bytes, per KB "
                       "(target at 500 KB: <= 1.20 x the 5 KB figure)\n");
   }
 
 private:
-  struct Series {
-    std::vector<double> microseconds;
-    double kb = 0;
-  };
   struct Spread {
     double median, low, high;
   };
-
-  const Series* find(const std::string& aName) const {
-    auto found = series_.find(aName);
-    return found == series_.end() || found->second.microseconds.empty() ? nullptr : &found->second;
-  }
 
   static double median(std::vector<double> aValues) {
     std::sort(aValues.begin(), aValues.end());
@@ -185,13 +179,23 @@ private:
     return aValues.size() % 2 ? aValues[middle] : (aValues[middle - 1] + aValues[middle]) / 2;
   }
 
-  /// The figure of each repetition paired with the same repetition of the other benchmark.
-  template <class Figure> static Spread pairwise(const Series& aLeft, const Series& aRight, Figure aFigure) {
-    std::vector<double> values;
-    for (std::size_t i = 0; i < std::min(aLeft.microseconds.size(), aRight.microseconds.size()); ++i)
-      values.push_back(aFigure(aLeft.microseconds[i], aRight.microseconds[i]));
-    return {median(values), *std::min_element(values.begin(), values.end()),
-            *std::max_element(values.begin(), values.end())};
+  /// Each repetition's signing and bare times, paired as they were measured.
+  struct Series {
+    std::vector<double> signing, bare;
+    double kb = 0;
+
+    template <class Figure> Spread figure(Figure aFigure) const {
+      std::vector<double> values;
+      for (std::size_t i = 0; i < signing.size(); ++i)
+        values.push_back(aFigure(signing[i], bare[i]));
+      return {median(values), *std::min_element(values.begin(), values.end()),
+              *std::max_element(values.begin(), values.end())};
+    }
+  };
+
+  const Series* find(const std::string& aName) const {
+    auto found = series_.find(aName);
+    return found == series_.end() || found->second.signing.empty() ? nullptr : &found->second;
   }
 
   std::map<std::string, Series> series_;

@@ -340,7 +340,7 @@ XmlDocument::~XmlDocument() {
     impl_->doc->_private = nullptr;
 }
 
-XmlDocumentPtr XmlDocument::parse(std::string_view aUtf8, Whitespace aWhitespace) {
+XmlDocumentPtr XmlDocument::parse(std::string_view aUtf8, Whitespace aWhitespace, TextStorage aStorage) {
   initializeXml();
   if (aUtf8.starts_with(kUtf8Bom))
     aUtf8.remove_prefix(kUtf8Bom.size());
@@ -362,6 +362,8 @@ XmlDocumentPtr XmlDocument::parse(std::string_view aUtf8, Whitespace aWhitespace
   int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
   if (aWhitespace == Whitespace::Strip)
     options |= XML_PARSE_NOBLANKS;
+  if (aStorage == TextStorage::Compact)
+    options |= XML_PARSE_COMPACT;
   xmlCtxtUseOptions(ctxt.get(), options);
   ctxt->_private = &state;
   ctxt->sax->internalSubset = refuseDoctype;

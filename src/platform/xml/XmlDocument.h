@@ -38,6 +38,10 @@ private:
 /// (the default), or kept as it stands (what a signature over the text needs).
 enum class Whitespace { Strip, Keep };
 
+/// Where the parser keeps short text: in a block of its own (the default), or inside its node, which saves
+/// an allocation per short text for a document that is read, signed and written once.
+enum class TextStorage { Separate, Compact };
+
 /// DOM node kinds, with the DOM's numbers.
 enum class NodeKind {
   Element = 1,
@@ -121,7 +125,8 @@ public:
   /// Parses UTF-8 text. The declared encoding is ignored (the text is already decoded), a document with a
   /// DOCTYPE is refused, nothing is loaded from outside, and namespace errors fail the load.
   /// Throws XmlError(Parse) with libxml2's reason and the text of the line of the first error.
-  static XmlDocumentPtr parse(std::string_view aUtf8, Whitespace aWhitespace = Whitespace::Strip);
+  static XmlDocumentPtr parse(std::string_view aUtf8, Whitespace aWhitespace = Whitespace::Strip,
+                              TextStorage aStorage = TextStorage::Separate);
   /// True when parse would succeed; never throws.
   static bool isWellFormed(std::string_view aUtf8) noexcept;
 

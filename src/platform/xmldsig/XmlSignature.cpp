@@ -5,6 +5,8 @@
 #include "base/nvsBase64.h"
 #include "base/nvsExceptions.h"
 #include "platform/crypto/Hash.h"
+#include "platform/xmldsig/detail/ElementWriter.h"
+#include "platform/xmldsig/detail/InclusiveC14N.h"
 #include "platform/xmldsig/detail/handles.h"
 
 #include <libxml/c14n.h>
@@ -197,12 +199,11 @@ void declareNamespacesInScope(const xmlNode* aOriginal, xmlNode* aRoot) {
   }
 }
 
-/// SignedInfo's canonical form, as canonicalize gives it in place, from a copy that carries the namespaces
-/// in scope where it stands: C14N walks the whole document it is given, and the copy spares a second walk
-/// of the signed document. An ancestor with xml: attributes, which inclusive C14N brings down onto the
-/// apex, sends it to the in-place form.
+/// SignedInfo's canonical form, as canonicalize gives it in place. libxml2's exclusive C14N walks the whole
+/// document it is given, so that form is made from a copy that carries the namespaces in scope where
+/// SignedInfo stands, unless an ancestor has xml: attributes (the copy would not show them).
 std::string canonicalSignedInfo(const xmlNode* aSignedInfo, Canonicalization aMethod) {
-  if (hasXmlAttributeAbove(aSignedInfo))
+  if (aMethod == Canonicalization::Inclusive || hasXmlAttributeAbove(aSignedInfo))
     return canonicalize(aSignedInfo, aMethod);
   detail::DocPtr document(xmlNewDoc(xc("1.0")));
   if (!document)
@@ -268,6 +269,8 @@ std::string canonicalize(const _xmlNode* aSubtree, Canonicalization aMethod) {
 void canonicalizeInto(const _xmlNode* aSubtree, Canonicalization aMethod, const OutputSink& aSink) {
   if (!aSubtree || !aSubtree->doc)
     fail(u"Nó XML inválido para canonicalização");
+  if (aMethod == Canonicalization::Inclusive && detail::canonicalizeInclusive(aSubtree, aSink))
+    return;
   detail::OutputBufferPtr buffer(xmlOutputBufferCreateIO(writeToSink, nullptr,
                                                          const_cast<OutputSink*>(&aSink),
                                                          /*encoder=*/nullptr));
@@ -335,14 +338,8 @@ std::string serialiseElement(const _xmlNode* aElement) {
 }
 
 void serialiseElementInto(const _xmlNode* aElement, const OutputSink& aSink) {
-  if (!aElement)
-    return;
-  detail::SaveCtxtPtr context(
-      xmlSaveToIO(writeToSink, nullptr, const_cast<OutputSink*>(&aSink), "UTF-8", XML_SAVE_NO_DECL));
-  if (!context)
-    throw std::bad_alloc();
-  if (xmlSaveTree(context.get(), const_cast<_xmlNode*>(aElement)) < 0 || xmlSaveFlush(context.get()) < 0)
-    fail(u"Falha ao escrever o XML assinado");
+  if (aElement)
+    detail::writeElement(aElement, aSink);
 }
 
 } // namespace nvs::platform::xmldsig

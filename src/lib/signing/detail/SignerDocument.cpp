@@ -114,7 +114,7 @@ struct SignerDocument::Impl {
 
 SignerDocument::SignerDocument(std::string_view aUtf8) : impl_(std::make_unique<Impl>()) {
   try {
-    impl_->document = xml::XmlDocument::parse(aUtf8, xml::Whitespace::Keep);
+    impl_->document = xml::XmlDocument::parse(aUtf8, xml::Whitespace::Keep, xml::TextStorage::Compact);
   } catch (const xml::XmlError& error) {
     throw Exception(Utf8ToString(error.what()));
   }

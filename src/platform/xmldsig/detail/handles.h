@@ -4,7 +4,6 @@
 
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
-#include <libxml/xmlsave.h>
 
 #include <memory>
 
@@ -21,11 +20,5 @@ struct DocFree {
   void operator()(xmlDoc* aDocument) const noexcept { xmlFreeDoc(aDocument); }
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
-
-/// A save context; closing flushes into its output and frees the context.
-struct SaveCtxtClose {
-  void operator()(xmlSaveCtxt* aContext) const noexcept { xmlSaveClose(aContext); }
-};
-using SaveCtxtPtr = std::unique_ptr<xmlSaveCtxt, SaveCtxtClose>;
 
 } // namespace nvs::platform::xmldsig::detail

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -75,10 +77,37 @@ nvs::TnvsXMLSigner& loadedSigner() {
   return *signer;
 }
 
+/// Minor page faults of this thread so far: memory the allocator handed back to the system and takes again
+/// costs one each time it is touched, which is most of the swing of large documents on some machines.
+double threadMinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
 double threadCpuMicroseconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+/// What the first touch of a page fresh from the system costs on this machine, in CPU microseconds.
+double pageFaultMicroseconds() {
+  constexpr std::size_t kSize = 16u << 20, kPage = 4096;
+  std::vector<double> costs;
+  for (int round = 0; round < 5; ++round) {
+    void* mapped = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+      return 0;
+    auto* bytes = static_cast<volatile char*>(mapped);
+    const double start = threadCpuMicroseconds();
+    for (std::size_t at = 0; at < kSize; at += kPage)
+      bytes[at] = 1;
+    costs.push_back((threadCpuMicroseconds() - start) / (kSize / kPage));
+    munmap(mapped, kSize);
+  }
+  std::sort(costs.begin(), costs.end());
+  return costs[costs.size() / 2];
 }
 
 /// Signs aXml and makes the bare signature of aBare in every iteration; the counters give the CPU time of
@@ -88,6 +117,7 @@ void pairedLoop(benchmark::State& aState, const nvs::String& aXml, const nvs::By
   const nvs::platform::crypto::Certificate& certificate = signer.HeldCertificate();
   const nvs::String id = sampleId(aXml);
   double signing = 0, bare = 0;
+  const double faultsBefore = threadMinorFaults();
   for (auto _ : aState) {
     const double start = threadCpuMicroseconds();
     nvs::String signedXml = signer.SignXML(aXml, kInfNFePath, id, u"");
@@ -101,6 +131,7 @@ void pairedLoop(benchmark::State& aState, const nvs::String& aXml, const nvs::By
     bare += end - middle;
   }
   const double iterations = static_cast<double>(aState.iterations());
+  aState.counters["faults"] = (threadMinorFaults() - faultsBefore) / iterations;
   aState.counters["sign_us"] = signing / iterations;
   aState.counters["bare_us"] = bare / iterations;
   aState.counters["KB"] = static_cast<double>(nvs::StringToUtf8(aXml).size()) / 1024.0;
@@ -134,6 +165,7 @@ public:
         series.signing.push_back(run.counters.at("sign_us").value);
         series.bare.push_back(run.counters.at("bare_us").value);
         series.kb = run.counters.at("KB").value;
+        series.faults.push_back(run.counters.at("faults").value);
       }
   }
 
@@ -149,8 +181,8 @@ public:
                    "%.0f us against %.0f us\n",
                    nfe->kb, rate.median, rate.low, rate.high, median(nfe->signing), median(nfe->bare));
     }
-    std::fprintf(out, "\n%8s %12s %12s %20s %20s\n", "KB", "SignXML us", "bare us", "XML us/KB",
-                 "x the 5 KB figure");
+    std::fprintf(out, "\n%8s %12s %12s %20s %20s %14s\n", "KB", "SignXML us", "bare us", "XML us/KB",
+                 "x the 5 KB figure", "page faults");
     double base = 0;
     for (int kb : kSizesKb) {
       const Series* sign = find("BM_SignXML/" + std::to_string(kb));
@@ -160,12 +192,14 @@ public:
       const Spread perKb = sign->figure([size](double aSign, double aBare) { return (aSign - aBare) / size; });
       if (kb == kSizesKb[0])
         base = perKb.median;
-      std::fprintf(out, "%8.1f %12.0f %12.0f %6.1f (%5.1f-%5.1f) %6.2f (%.2f-%.2f)\n", size, median(sign->signing),
-                   median(sign->bare), perKb.median, perKb.low, perKb.high, perKb.median / base, perKb.low / base,
-                   perKb.high / base);
+      std::fprintf(out, "%8.1f %12.0f %12.0f %6.1f (%5.1f-%5.1f) %6.2f (%.2f-%.2f) %14.0f\n", size,
+                   median(sign->signing), median(sign->bare), perKb.median, perKb.low, perKb.high,
+                   perKb.median / base, perKb.low / base, perKb.high / base, median(sign->faults));
     }
     std::fprintf(out, "XML us/KB: SignXML minus the digest and signature of the same bytes, per KB "
-                      "(target at 500 KB: <= 1.20 x the 5 KB figure)\n");
+                      "(target at 500 KB: <= 1.20 x the 5 KB figure); page faults per signature, at %.2f us "
+                      "each on this machine\n",
+                 pageFaultMicroseconds());
   }
 
 private:
@@ -181,7 +215,7 @@ private:
 
   /// Each repetition's signing and bare times, paired as they were measured.
   struct Series {
-    std::vector<double> signing, bare;
+    std::vector<double> signing, bare, faults;
     double kb = 0;
 
     template <class Figure> Spread figure(Figure aFigure) const {

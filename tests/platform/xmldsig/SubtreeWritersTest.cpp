@@ -269,5 +269,18 @@ TEST(ElementWriterTest, LargeOutputArrivesInPiecesThatJoinToTheWhole) {
   EXPECT_EQ(joined, savedByLibxml2(root));
 }
 
+TEST(SubtreeWritersTest, TheDeepestDocumentTheParserTakesIsWrittenAsLibxml2WritesIt) {
+  std::string xmlText;
+  constexpr int kDepth = 2000; // the parser refuses more than 2048 levels
+  for (int level = 0; level < kDepth; ++level)
+    xmlText += level % 2 ? "<b x=\"1\">" : "<a>";
+  for (int level = kDepth - 1; level >= 0; --level)
+    xmlText += level % 2 ? "</b>" : "</a>";
+  const auto document = xml::XmlDocument::parse(xmlText, xml::Whitespace::Keep);
+  const xmlNode* root = document->documentElement().raw();
+  EXPECT_EQ(writtenByUs(root), savedByLibxml2(root));
+  EXPECT_EQ(ourForm(root), libxml2Form(root));
+}
+
 } // namespace
 } // namespace nvs::platform::xmldsig

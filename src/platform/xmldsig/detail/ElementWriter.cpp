@@ -42,17 +42,32 @@ class Writer {
 public:
   explicit Writer(const OutputSink& aSink) : output_(aSink), out_(output_.buffer()) {}
 
-  void subtree(const xmlNode* aElement) {
-    node(aElement);
+  /// Walks the subtree without recursion, as the saver does, so the depth of a document never meets the
+  /// depth of the caller's stack.
+  void subtree(const xmlNode* aRoot) {
+    const xmlNode* node = aRoot;
+    while (true) {
+      if (node->type == XML_ELEMENT_NODE && startTag(node)) {
+        node = node->children;
+        continue;
+      }
+      if (node->type != XML_ELEMENT_NODE)
+        leaf(node);
+      output_.flushIfFull();
+      while (node != aRoot && !node->next) {
+        node = node->parent;
+        endTag(node);
+      }
+      if (node == aRoot)
+        break;
+      node = node->next;
+    }
     output_.flush();
   }
 
 private:
-  void node(const xmlNode* aNode) {
+  void leaf(const xmlNode* aNode) {
     switch (aNode->type) {
-    case XML_ELEMENT_NODE:
-      element(aNode);
-      break;
     case XML_TEXT_NODE:
       if (aNode->content)
         textContent(aNode);
@@ -84,10 +99,10 @@ private:
     default: // the saver writes nothing else found inside an element
       break;
     }
-    output_.flushIfFull();
   }
 
-  void element(const xmlNode* aElement) {
+  /// Writes the start tag, or the whole element when it is empty; true when its children come next.
+  bool startTag(const xmlNode* aElement) {
     out_ += '<';
     qualifiedName(aElement->ns, aElement->name);
     for (const xmlNs* ns = aElement->nsDef; ns; ns = ns->next)
@@ -96,11 +111,13 @@ private:
       this->attribute(attribute);
     if (!aElement->children) {
       out_ += "/>";
-      return;
+      return false;
     }
     out_ += '>';
-    for (const xmlNode* child = aElement->children; child; child = child->next)
-      node(child);
+    return true;
+  }
+
+  void endTag(const xmlNode* aElement) {
     out_ += "</";
     qualifiedName(aElement->ns, aElement->name);
     out_ += '>';

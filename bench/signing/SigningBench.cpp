@@ -69,8 +69,8 @@ nvs::TnvsXMLSigner& loadedSigner() {
     auto* made = new nvs::TnvsXMLSigner();
     made->SetCertificateFilePath(nvs::Utf8ToString(kPfx));
     made->SetCertificateFilePassword(u"minhasenha");
-    made->SetAllowedTransformations({nvs::TnvsXMLDsigTransformations::xtEnvelopedSignature,
-                                     nvs::TnvsXMLDsigTransformations::xtC14N});
+    made->SetAllowedTransformations(
+        {nvs::TnvsXMLDsigTransformations::xtEnvelopedSignature, nvs::TnvsXMLDsigTransformations::xtC14N});
     made->CertificateBase64(); // loads the certificate once, as a host's first signature would
     return made;
   }();
@@ -189,16 +189,18 @@ public:
       if (!sign)
         continue;
       const double size = sign->kb;
-      const Spread perKb = sign->figure([size](double aSign, double aBare) { return (aSign - aBare) / size; });
+      const Spread perKb =
+          sign->figure([size](double aSign, double aBare) { return (aSign - aBare) / size; });
       if (kb == kSizesKb[0])
         base = perKb.median;
       std::fprintf(out, "%8.1f %12.0f %12.0f %6.1f (%5.1f-%5.1f) %6.2f (%.2f-%.2f) %14.0f\n", size,
                    median(sign->signing), median(sign->bare), perKb.median, perKb.low, perKb.high,
                    perKb.median / base, perKb.low / base, perKb.high / base, median(sign->faults));
     }
-    std::fprintf(out, "XML us/KB: SignXML minus the digest and signature of the same bytes, per KB "
-                      "(target at 500 KB: <= 1.20 x the 5 KB figure); page faults per signature, at %.2f us "
-                      "each on this machine\n",
+    std::fprintf(out,
+                 "XML us/KB: SignXML minus the digest and signature of the same bytes, per KB "
+                 "(target at 500 KB: <= 1.20 x the 5 KB figure); page faults per signature, at %.2f us "
+                 "each on this machine\n",
                  pageFaultMicroseconds());
   }
 

@@ -83,7 +83,8 @@ std::vector<const xmlNode*> elementsOf(const xmlNode* aNode) {
 }
 
 std::string describe(const xmlNode* aNode) {
-  return std::string(reinterpret_cast<const char*>(aNode->name)) + " at line " + std::to_string(xmlGetLineNo(aNode));
+  return std::string(reinterpret_cast<const char*>(aNode->name)) + " at line " +
+         std::to_string(xmlGetLineNo(aNode));
 }
 
 /// Calls aCheck with every element of every test document libxml2 parses as the library does; returns how
@@ -135,15 +136,18 @@ TEST(InclusiveC14NTest, HardCasesMatchLibxml2) {
        R"(<r xmlns:z="urn:a" xmlns:a="urn:z"><s b="1" a="2" z:c="3" a:a="4" z:a="5" xml:lang="pt" c="6"/></r>)"},
       {"xml: attributes of the ancestors come down to the apex only",
        R"(<r xml:lang="pt" xml:space="preserve"><s xml:lang="en"><t a="1"><u/></t></s></r>)"},
-      {"the apex's own xml: attribute wins", R"(<r xml:lang="pt" xml:base="x/"><s xml:lang="en"><t/></s></r>)"},
+      {"the apex's own xml: attribute wins",
+       R"(<r xml:lang="pt" xml:base="x/"><s xml:lang="en"><t/></s></r>)"},
       {"characters to escape in text and attributes",
        "<r><s a=\"&lt;&amp;&gt;&quot;'&#9;&#10;&#13; x\">&lt;&amp;&gt;\"'&#9;\n&#13;]]&gt;</s></r>"},
       {"CDATA and comments", "<r><s><![CDATA[<a & b>]]><!-- gone --><t/><!----></s></r>"},
       {"non-ASCII text and names", "<r><ação atributo=\"ção\">São Paulo – 😀</ação></r>"},
       {"empty elements and whitespace", "<r>\n  <s/>\n  <t>  </t>\r\n</r>"},
       {"processing instructions and comments outside the subtree", "<?a b?><!--c--><r><s>1</s></r><?e?>"},
-      {"declaration of the xml prefix", R"(<r xmlns:xml="http://www.w3.org/XML/1998/namespace"><s xml:lang="x"/></r>)"},
-      {"URIs with characters a quote would need", R"(<r xmlns:a="urn:x'y" xmlns:b="http://h/p?q=1&amp;r=2"><a:s/></r>)"},
+      {"declaration of the xml prefix",
+       R"(<r xmlns:xml="http://www.w3.org/XML/1998/namespace"><s xml:lang="x"/></r>)"},
+      {"URIs with characters a quote would need",
+       R"(<r xmlns:a="urn:x'y" xmlns:b="http://h/p?q=1&amp;r=2"><a:s/></r>)"},
   };
   for (const Case& test : cases) {
     const auto document = xml::XmlDocument::parse(test.xml, xml::Whitespace::Keep);

@@ -36,7 +36,7 @@ void appendHexReference(std::string& aOut, unsigned aCode) {
 
 constexpr EscapeTable kTextEscapes{{'<', "&lt;"}, {'>', "&gt;"}, {'&', "&amp;"}, {'\r', "&#13;"}};
 constexpr EscapeTable kAttributeEscapes{{'\n', "&#10;"}, {'\r', "&#13;"}, {'\t', "&#9;"}, {'"', "&quot;"},
-                                        {'<', "&lt;"},    {'>', "&gt;"},    {'&', "&amp;"}};
+                                        {'<', "&lt;"},   {'>', "&gt;"},   {'&', "&amp;"}};
 
 class Writer {
 public:
@@ -240,7 +240,8 @@ private:
       return;
     }
     std::size_t start = 0;
-    for (std::size_t end = aContent.find("]]>"); end != std::string_view::npos; end = aContent.find("]]>", end + 2)) {
+    for (std::size_t end = aContent.find("]]>"); end != std::string_view::npos;
+         end = aContent.find("]]>", end + 2)) {
       out_ += "<![CDATA[";
       out_.append(aContent.substr(start, end + 2 - start));
       out_ += "]]>";

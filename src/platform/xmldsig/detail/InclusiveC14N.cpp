@@ -157,7 +157,7 @@ int compareAttributes(const xmlAttr* aLeft, const xmlAttr* aRight) {
 
 /// Character and attribute content with the references Canonical XML prescribes.
 constexpr EscapeTable kTextEscapes{{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', "&#xD;"}};
-constexpr EscapeTable kAttributeEscapes{{'&', "&amp;"}, {'<', "&lt;"},    {'"', "&quot;"},
+constexpr EscapeTable kAttributeEscapes{{'&', "&amp;"},  {'<', "&lt;"},   {'"', "&quot;"},
                                         {'\t', "&#x9;"}, {'\n', "&#xA;"}, {'\r', "&#xD;"}};
 
 class Writer {
@@ -247,8 +247,9 @@ private:
   }
 
   void writeNamespaces(std::vector<const xmlNs*>& aNamespaces) {
-    std::sort(aNamespaces.begin(), aNamespaces.end(),
-              [](const xmlNs* aLeft, const xmlNs* aRight) { return compareText(aLeft->prefix, aRight->prefix) < 0; });
+    std::sort(aNamespaces.begin(), aNamespaces.end(), [](const xmlNs* aLeft, const xmlNs* aRight) {
+      return compareText(aLeft->prefix, aRight->prefix) < 0;
+    });
     for (const xmlNs* ns : aNamespaces) {
       out_ += " xmlns";
       if (ns->prefix) {
@@ -267,15 +268,13 @@ private:
     for (const xmlAttr* attribute = aElement->properties; attribute; attribute = attribute->next)
       attributes_.push_back(attribute);
     if (aApex)
-      for (const xmlNode* node = aElement->parent; node && node->type == XML_ELEMENT_NODE; node = node->parent)
-        for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next)
-          if (isXmlAttribute(attribute) && std::none_of(attributes_.begin(), attributes_.end(), [&](const xmlAttr* aHad) {
-                return compareAttributes(aHad, attribute) == 0;
-              }))
-            attributes_.push_back(attribute);
+      for (const xmlNode* node = aElement->parent; node && node->type == XML_ELEMENT_NODE;
+           node = node->parent)
+        inheritXmlAttributes(node);
     if (attributes_.size() > 1)
-      std::sort(attributes_.begin(), attributes_.end(),
-                [](const xmlAttr* aLeft, const xmlAttr* aRight) { return compareAttributes(aLeft, aRight) < 0; });
+      std::sort(attributes_.begin(), attributes_.end(), [](const xmlAttr* aLeft, const xmlAttr* aRight) {
+        return compareAttributes(aLeft, aRight) < 0;
+      });
     for (const xmlAttr* attribute : attributes_) {
       out_ += ' ';
       qualifiedName(attribute->ns, attribute->name);
@@ -283,6 +282,14 @@ private:
       for (const xmlNode* piece = attribute->children; piece; piece = piece->next)
         kAttributeEscapes.append(out_, text(piece->content));
       out_ += '"';
+    }
+  }
+
+  void inheritXmlAttributes(const xmlNode* aAncestor) {
+    for (const xmlAttr* attribute = aAncestor->properties; attribute; attribute = attribute->next) {
+      const auto same = [attribute](const xmlAttr* aHad) { return compareAttributes(aHad, attribute) == 0; };
+      if (isXmlAttribute(attribute) && std::none_of(attributes_.begin(), attributes_.end(), same))
+        attributes_.push_back(attribute);
     }
   }
 

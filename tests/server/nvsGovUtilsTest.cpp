@@ -5,6 +5,7 @@
 #include "FendraGovX.h"
 
 #include "base/nvsText.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,6 @@ using nvs::test::variantOf;
 
 std::string utf8(const std::u16string& aText) {
   return nvs::StringToUtf8(aText);
-}
-
-std::string fileBytes(const std::filesystem::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class GovUtils : public nvs::test::HostedObjectTest {
@@ -146,8 +142,8 @@ TEST_F(GovUtils, SaveToFileWritesTheCodePageAndSaveToFileUtf8WritesUtf8) {
   const std::u16string ansi = dir_.text() + u"ansi.txt", unicode = dir_.text() + u"utf8.txt";
   ASSERT_EQ(call(u"SaveToFile", {u"ação", ansi}).hr, S_OK);
   ASSERT_EQ(call(u"SaveToFileUtf8", {u"ação", unicode}).hr, S_OK);
-  EXPECT_EQ(fileBytes(dir_ / "ansi.txt"), "a\xE7\xE3o\r\n");
-  EXPECT_EQ(fileBytes(dir_ / "utf8.txt"), "a\xC3\xA7\xC3\xA3o\r\n");
+  EXPECT_EQ(nvs::test::ReadFileBytes(dir_ / "ansi.txt"), "a\xE7\xE3o\r\n");
+  EXPECT_EQ(nvs::test::ReadFileBytes(dir_ / "utf8.txt"), "a\xC3\xA7\xC3\xA3o\r\n");
   ASSERT_EQ(call(u"AppendToFile", {u"fim", ansi}).hr, S_OK);
   for (const char16_t* reader : {u"LoadFromFile", u"LoadFromFileCached"})
     EXPECT_EQ(call(reader, {ansi}).text, u"ação\r\nfim\r\n") << utf8(reader);
@@ -287,7 +283,7 @@ TEST_F(GovUtilsLog, WritesAGeneratedNameIntoTheFolderItMakesThenRaisesOnLogAndOn
     const std::u16string path = folder() + u"/" + name;
     EXPECT_EQ(sink_.events[0].args, (std::vector<std::u16string>{u"envio", u"42", path}));
     EXPECT_EQ(sink_.events[1].args, (std::vector<std::u16string>{u"envio", u"42", name, u"linha 1\nação"}));
-    EXPECT_EQ(fileBytes(utf8(path)), "linha 1\r\na\xC3\xA7\xC3\xA3o\r\n");
+    EXPECT_EQ(nvs::test::ReadFileBytes(utf8(path)), "linha 1\r\na\xC3\xA7\xC3\xA3o\r\n");
   }
   // A name the host gives, also one in a sub-folder that stays inside; empty content gives an empty file.
   std::filesystem::create_directories(dir_ / "logs/dia/sub");

@@ -11,6 +11,7 @@
 #include "support/LoopbackServer.h"
 #include "support/ScopedEnv.h"
 #include "support/SmtpTestServer.h"
+#include "support/TempDir.h"
 #include "support/TestPki.h"
 #include "support/XmlSecVerifier.h"
 
@@ -45,11 +46,6 @@ std::string utf8(const std::u16string& aText) {
 
 std::u16string u16(const std::string& aText) {
   return nvs::Utf8ToString(aText);
-}
-
-std::string fileText(const std::filesystem::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 /// The trim of the reporting road: trailing characters of codes 0 to 32 and full stops.
@@ -189,8 +185,8 @@ TEST_F(GovX, TelemetryMembersAcceptAnythingWhateverDiagnosticModeHolds) {
 }
 
 TEST_F(GovX, SignsAnNfeThatXmlsecVerifiesAndReportsEachLogLineAsProgress) {
-  const std::string nfe = fileText(std::filesystem::path(NVS_TESTDATA_DIR) / "nfe-samples" /
-                                   "sped-nfe__nfe_layout4_contingencia_sem_assinatura.xml");
+  const std::string nfe = nvs::test::ReadFileBytes(nvs::test::TestDataDir() / "nfe-samples" /
+                                                   "sped-nfe__nfe_layout4_contingencia_sem_assinatura.xml");
   ASSERT_FALSE(nfe.empty());
   useCertificateFile();
   const ComPtr<IDispatch> signer = settings(u"SignerSettings");
@@ -392,7 +388,7 @@ TEST_F(GovX, ExportsTheDanfeLikeReportAsPdf) {
   const std::filesystem::path pdf = dir_ / "danfe.pdf";
   const ComPtr<IDispatch> print = settings(u"PrintSettings");
   put(print.get(), u"RTMFile", u16((sample / "danfe.xml").string()));
-  put(print.get(), u"DataSources", u16(fileText(sample / "nfe-488.json")));
+  put(print.get(), u"DataSources", u16(nvs::test::ReadFileBytes(sample / "nfe-488.json")));
   put(print.get(), u"ReportFormat", 1);
   put(print.get(), u"SaveAs", u16(pdf.string()));
   const Outcome exported = call(u"ExportReport");

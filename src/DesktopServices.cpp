@@ -43,11 +43,17 @@ std::filesystem::path thisModuleFolder() {
 } // namespace
 
 void LoadDesktopUiServices() {
-  if (platform::com::HostUiServicesInstalled() || !hasDisplay() || hostRunsGtk())
+  if (platform::com::HostUiServicesInstalled() || !hasDisplay())
     return;
   const std::filesystem::path module = thisModuleFolder() / kDesktopModule;
+  // Still loaded means an earlier load of this server brought GTK in, and it is ours to serve again after
+  // the server was unloaded and loaded back; otherwise GTK already mapped is the host's.
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!handle && hostRunsGtk())
+    return;
   // Never closed: GLib and GTK cannot be unloaded from a process once initialised.
-  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle)
+    handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle)
     return;
   const auto start = reinterpret_cast<NvsStartDesktopUiFunction>(::dlsym(handle, NVS_DESKTOP_ENTRY));

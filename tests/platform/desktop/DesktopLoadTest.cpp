@@ -83,6 +83,14 @@ TEST(DesktopModule, LoadedWithADisplay) {
   EXPECT_EQ(run.output, "gtk=1 desktop=1 host=0\n");
 }
 
+TEST(DesktopModule, ServesAgainAfterTheServerIsUnloadedAndLoadedBack) {
+  // The desktop module stays in the process with GTK mapped: that GTK is ours, not a host's.
+  const ProbeRun run =
+      runProbe({{"DISPLAY", nvs::test::DesktopDisplay()}, {"WAYLAND_DISPLAY", std::nullopt}}, "--reload");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "gtk=1 desktop=1 host=0 reloaded=1\n");
+}
+
 TEST(DesktopModule, NeverLoadedWithoutADisplay) {
   const ProbeRun run = runProbe({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}, "--browse");
   EXPECT_EQ(run.status, 0);

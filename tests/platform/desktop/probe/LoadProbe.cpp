@@ -1,8 +1,10 @@
 // A host that loads FendraGovX.ocx the way hosts do (dlopen) and tells whether the server's start-up mapped
 // GTK and made the desktop's windows the UI services in force: "gtk=<0|1> desktop=<0|1> host=<0|1>".
-//   nvs_desktop_probe <FendraGovX.ocx> [--host-services | --browse]
+//   nvs_desktop_probe <FendraGovX.ocx> [--host-services | --browse | --reload]
 // With --host-services it installs UI services of its own first, as a host with its own windows does; with
-// --browse it then asks for a folder and adds " browse=cancelled" when the answer is the headless one.
+// --browse it then asks for a folder and adds " browse=cancelled" when the answer is the headless one; with
+// --reload it unloads the server once and loads it again first, as freeing unused libraries does, and adds
+// " reloaded=1" when the server was really gone in between.
 #include "platform/com/UiServices.h"
 
 #include <dlfcn.h>
@@ -41,8 +43,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool browse = argc > 2 && std::strcmp(argv[2], "--browse") == 0;
+  const bool reload = argc > 2 && std::strcmp(argv[2], "--reload") == 0;
   if (argc > 2 && std::strcmp(argv[2], "--host-services") == 0)
     nvs::platform::com::SetUiServices(std::make_shared<HostServices>());
+  bool reloaded = false;
+  if (reload) {
+    void* first = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!first) {
+      std::fprintf(stderr, "%s\n", ::dlerror());
+      return 1;
+    }
+    ::dlclose(first);
+    reloaded = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) == nullptr;
+  }
   // The module stays loaded to the end, as a host's server does.
   if (!::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL)) {
     std::fprintf(stderr, "%s\n", ::dlerror());
@@ -55,6 +68,8 @@ int main(int argc, char** argv) {
               dynamic_cast<HostServices*>(services.get()) ? 1 : 0);
   if (browse && !services->browseForFolder(u"Pasta", 0))
     std::printf(" browse=cancelled");
+  if (reloaded)
+    std::printf(" reloaded=1");
   std::printf("\n");
   // A preview of a document that does not exist opens no window, but waits for the GTK thread to be up: the
   // probe then exits with GTK at rest, not in the middle of its start.

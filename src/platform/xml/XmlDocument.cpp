@@ -91,7 +91,8 @@ bool isBlankText(const xmlChar* aText) {
 
 // --- loading ---------------------------------------------------------------------------------------------
 
-xmlExternalEntityLoader gDefaultLoader = nullptr; // set once, by initialise
+xmlExternalEntityLoader gDefaultLoader = nullptr;  // set once, by initialise
+xmlExternalEntityLoader gPreviousLoader = nullptr; // what was installed before the guard
 
 bool isRemoteUrl(std::string_view aUrl) {
   auto startsWithNoCase = [&](std::string_view aPrefix) {
@@ -323,13 +324,26 @@ void initializeXml() {
   static std::once_flag once;
   std::call_once(once, [] {
     xmlInitParser();
-    // libxml2's own loader, not whatever is installed now: that may be the guard of an earlier copy of this
-    // layer in a module since unloaded (libxml2 stays loaded while another module, such as the desktop's,
-    // holds it), and calling it would jump into freed code.
+    // libxml2's own loader behind the guard, not whatever is installed now (a host's, or in a process that
+    // outlived an earlier copy of this layer, something that may be gone); that one is put back on unload.
     gDefaultLoader = xmlNoNetExternalEntityLoader;
+    gPreviousLoader = xmlGetExternalEntityLoader();
     xmlSetExternalEntityLoader(guardedLoader);
   });
 }
+
+namespace {
+
+// Puts back what the guard replaced when this copy of the layer goes (the server unloaded, or the process
+// ending): libxml2 outlives it while another module holds it, and must not call into code that is gone.
+struct LoaderRestore {
+  ~LoaderRestore() {
+    if (gDefaultLoader && xmlGetExternalEntityLoader() == guardedLoader)
+      xmlSetExternalEntityLoader(gPreviousLoader);
+  }
+} gLoaderRestore;
+
+} // namespace
 
 // --- XmlDocument -------------------------------------------------------------------------------------------
 

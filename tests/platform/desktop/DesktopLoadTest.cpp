@@ -84,11 +84,12 @@ TEST(DesktopModule, LoadedWithADisplay) {
 }
 
 TEST(DesktopModule, ServesAgainAfterTheServerIsUnloadedAndLoadedBack) {
-  // The desktop module stays in the process with GTK mapped: that GTK is ours, not a host's.
+  // The desktop module stays in the process with GTK mapped: that GTK is ours, not a host's. libxml2 stays
+  // too, and gets its entity loader back rather than one in the unloaded server.
   const ProbeRun run =
       runProbe({{"DISPLAY", nvs::test::DesktopDisplay()}, {"WAYLAND_DISPLAY", std::nullopt}}, "--reload");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "gtk=1 desktop=1 host=0 reloaded=1\n");
+  EXPECT_EQ(run.output, "gtk=1 desktop=1 host=0 reloaded=1 loader=1\n");
 }
 
 TEST(DesktopModule, NeverLoadedWithoutADisplay) {

@@ -4,10 +4,12 @@
 // With --host-services it installs UI services of its own first, as a host with its own windows does; with
 // --browse it then asks for a folder and adds " browse=cancelled" when the answer is the headless one; with
 // --reload it unloads the server once and loads it again first, as freeing unused libraries does, and adds
-// " reloaded=1" when the server was really gone in between.
+// " reloaded=1" when the server was really gone in between and " loader=<0|1>", whether the unload put
+// libxml2's entity loader back as it found it.
 #include "platform/com/UiServices.h"
 
 #include <dlfcn.h>
+#include <libxml/parser.h>
 
 #include <cstdio>
 #include <cstring>
@@ -47,7 +49,9 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[2], "--host-services") == 0)
     nvs::platform::com::SetUiServices(std::make_shared<HostServices>());
   bool reloaded = false;
+  bool loaderRestored = false;
   if (reload) {
+    const xmlExternalEntityLoader before = xmlGetExternalEntityLoader();
     void* first = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!first) {
       std::fprintf(stderr, "%s\n", ::dlerror());
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
     }
     ::dlclose(first);
     reloaded = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) == nullptr;
+    loaderRestored = xmlGetExternalEntityLoader() == before;
   }
   // The module stays loaded to the end, as a host's server does.
   if (!::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL)) {
@@ -69,7 +74,7 @@ int main(int argc, char** argv) {
   if (browse && !services->browseForFolder(u"Pasta", 0))
     std::printf(" browse=cancelled");
   if (reloaded)
-    std::printf(" reloaded=1");
+    std::printf(" reloaded=1 loader=%d", loaderRestored ? 1 : 0);
   std::printf("\n");
   // A preview of a document that does not exist opens no window, but waits for the GTK thread to be up: the
   // probe then exits with GTK at rest, not in the middle of its start.

@@ -245,10 +245,8 @@ HRESULT TnvsGovX::SignMessageRsaSha1Base64(BSTR aMessage, BSTR* Value) {
 HRESULT TnvsGovX::PostSOAP(BSTR aURL, BSTR aContent, BSTR aSoapAction, BSTR aResultTag, BSTR aTargetNamespace,
                            BSTR* Value) {
   return reported(Value, [&](TnvsGovMain& aEngine) {
-    VARIANT_BOOL retry = VARIANT_FALSE;
-    OleCheck(static_cast<IHttpSettings*>(FHttpSettings.get())->get_Retry(&retry));
-    return aEngine.PostSOAP(*FHttp, *FSigner, FComponente, textOf(aURL), textOf(aContent),
-                            textOf(aSoapAction), textOf(aResultTag), textOf(aTargetNamespace), retry != 0);
+    return aEngine.PostSOAP(*FHttp, *FSigner, FComponente, textOf(aURL), textOf(aContent), textOf(aSoapAction),
+                            textOf(aResultTag), textOf(aTargetNamespace), FHttpSettings->Retry() != 0);
   });
 }
 // A plain engine operation: its failure text reaches the host unchanged.

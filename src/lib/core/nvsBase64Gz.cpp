@@ -4,6 +4,7 @@
 
 #include "base/nvsBase64.h"
 #include "base/nvsExceptions.h"
+#include "base/nvsText.h"
 #include "lib/core/detail/ZStream.h"
 #include "lib/core/detail/fileio.h"
 #include "lib/core/nvsCodecs.h"
@@ -92,42 +93,6 @@ template <class Sink> void inflateMember(BytesView aGzip, Sink&& aSink) {
     failBadGzip();
 }
 
-// UTF-8 decoded block by block exactly as Utf8ToString decodes the whole: the bytes of a sequence that a
-// block boundary cuts wait for the next block. The decoder always restarts at a lead byte, whatever came
-// before it, so decoding from there gives what decoding the whole would.
-class Utf8Blocks {
-public:
-  void append(BytesView aBlock) {
-    pending_.append(aBlock);
-    const std::size_t keep = cutSequence(pending_);
-    text_ += Utf8ToString(BytesView(pending_).substr(0, pending_.size() - keep));
-    pending_.erase(0, pending_.size() - keep);
-  }
-  String finish() {
-    text_ += Utf8ToString(pending_);
-    pending_.clear();
-    return std::move(text_);
-  }
-
-private:
-  // How many bytes at the end belong to a sequence that may go on in the next block.
-  static std::size_t cutSequence(BytesView aBytes) {
-    for (std::size_t back = 1; back <= 3 && back <= aBytes.size(); ++back) {
-      const auto b = static_cast<unsigned char>(aBytes[aBytes.size() - back]);
-      if (b < 0x80)
-        return 0;
-      if (b >= 0xC0) {
-        const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-        return back < length ? back : 0;
-      }
-    }
-    return 0;
-  }
-
-  Bytes pending_;
-  String text_;
-};
-
 } // namespace
 
 Bytes InflateGZipStream(BytesView aGzip) {
@@ -144,13 +109,15 @@ String TnvsBase64Gz::Decompress(StringView aSource) {
   if (FUseBase64)
     input = Base64DecodeSkipping(input);
   // The text is built as the member inflates; only the text is held, never the bytes as well.
-  Utf8Blocks text;
+  String text;
+  Utf8PieceDecoder decoder(text);
   std::size_t inflated = 0;
   inflateMember(input, [&](BytesView aBlock) {
     inflated += aBlock.size();
     CheckInflatedSize(inflated);
-    text.append(aBlock);
+    decoder.append(aBlock);
   });
+  decoder.finish();
   // A blank name saves nothing; otherwise the name is used exactly as set. The file is written only once the
   // whole member has proved sound, so bad input never truncates a good file: inflating a second time, straight
   // into the file, costs less than holding every byte until then.
@@ -159,7 +126,7 @@ String TnvsBase64Gz::Decompress(StringView aSource) {
     inflateMember(input, [&file](BytesView aBlock) { file.write(aBlock); });
     file.close();
   }
-  return text.finish();
+  return text;
 }
 
 } // namespace nvs

@@ -127,16 +127,10 @@ TrustStorePtr acquireTrustStore(const std::filesystem::path& aRoot) {
 
 std::vector<Certificate> rootAnchors(const std::filesystem::path& aRoot) {
   const std::filesystem::path folder = rootFolder(aRoot);
-  std::vector<std::filesystem::path> files;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-    if (isAnchorFile(entry))
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
   std::vector<Certificate> anchors;
-  for (const std::filesystem::path& file : files) {
+  for (const std::string& name : anchorFileNames(folder)) {
     try {
-      if (std::optional<SecretBytes> text = detail::readFileSecret(file))
+      if (std::optional<SecretBytes> text = detail::readFileSecret(folder / name))
         readAnchors(text->view(), anchors);
     } catch (const CryptoError&) {
       continue;  // deliberately skipped: an unreadable file must not cost the others their trust

@@ -121,6 +121,8 @@ String TnvsWinHttp::Send(StringView aContent) {
   request.trust.verifyPeer = !(FIgnoreInvalidCertificates && StartsText(u"https", FURL));
   request.clientCertificate = transport::detail::clientCertificateOf(FX509Certificate);
 
+  if (!session_)
+    session_ = std::make_shared<http::Session>();
   http::Response response;
   try {
     response = session_->Perform(request);

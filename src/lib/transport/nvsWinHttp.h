@@ -82,7 +82,7 @@ private:
   String FSoapAction;
   String FEncoding;
   bool FIgnoreInvalidCertificates = false;
-  std::shared_ptr<platform::http::Session> session_ = std::make_shared<platform::http::Session>();
+  std::shared_ptr<platform::http::Session> session_; // made on the first Send when none was given
 };
 
 } // namespace nvs

@@ -159,13 +159,18 @@ bool readRequest(Connection& aConn, ReceivedRequest& aRequest) {
   return length.empty() || aConn.readExact(std::stoul(length), aRequest.body);
 }
 
-std::string renderReply(const ScriptedReply& aReply, bool aKeep, std::size_t& aBodyBytes) {
+// The status line and the scripted headers, each with its line end.
+std::string renderHead(const ScriptedReply& aReply) {
   std::string head = "HTTP/1.1 " + std::to_string(aReply.status) + " " + aReply.reason + "\r\n";
-  bool hasLength = false;
-  for (const auto& [name, value] : aReply.headers) {
+  for (const auto& [name, value] : aReply.headers)
     head += name + ": " + value + "\r\n";
-    hasLength = hasLength || lower(name) == "content-length";
-  }
+  return head;
+}
+
+std::string renderReply(const ScriptedReply& aReply, bool aKeep, std::size_t& aBodyBytes) {
+  std::string head = renderHead(aReply);
+  const bool hasLength = std::any_of(aReply.headers.begin(), aReply.headers.end(),
+                                     [](const auto& aHeader) { return lower(aHeader.first) == "content-length"; });
   if (!hasLength)
     head += "Content-Length: " + std::to_string(aReply.body.size()) + "\r\n";
   head += aKeep ? "\r\n" : "Connection: close\r\n\r\n";
@@ -451,10 +456,7 @@ struct LoopbackServer::State {
   }
 
   void sendEndlessly(Connection& aConn, const ScriptedReply& aReply) {
-    std::string head = "HTTP/1.1 " + std::to_string(aReply.status) + " " + aReply.reason + "\r\n";
-    for (const auto& [name, value] : aReply.headers)
-      head += name + ": " + value + "\r\n";
-    head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    const std::string head = renderHead(aReply) + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
     const std::string chunk = hexSize(aReply.body.size()) + "\r\n" + aReply.body + "\r\n";
     if (aReply.body.empty() || !aConn.write(head))
       return;

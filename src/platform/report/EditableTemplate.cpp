@@ -5,6 +5,7 @@
 
 #include "platform/report/ReportError.h"
 #include "platform/report/detail/SourceMap.h"
+#include "platform/report/detail/TemplateFile.h"
 #include "platform/shell/ShellFiles.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
@@ -309,12 +309,7 @@ EditableTemplate& EditableTemplate::operator=(EditableTemplate&&) noexcept = def
 EditableTemplate::~EditableTemplate() = default;
 
 EditableTemplate EditableTemplate::open(const std::filesystem::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  if (!in)
-    throw ReportError(ReportErrorKind::Io,
-                      "Não foi possível ler o modelo de relatório \"" + aPath.string() + "\"");
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EditableTemplate result = fromText(std::move(content), aPath.string());
+  EditableTemplate result = fromText(detail::ReadTemplateFile(aPath), aPath.string());
   result.state_->path = aPath;
   return result;
 }
@@ -360,7 +355,7 @@ std::vector<DesignBand> EditableTemplate::bands() const {
     } else if (s.roles[parent] == Role::Group) {
       band.owner = u16(attributeValue(s.nodes[parent], "key"));
     }
-    for (std::size_t j = i + 1; j < s.nodes.size(); ++j)
+    for (std::size_t j = i + 1, end = i + 1 + s.descendants(i); j < end; ++j)
       if (s.spans[j].parent == static_cast<int>(i) && s.roles[j] == Role::Component)
         band.components.push_back(s.describe(j));
     result.push_back(std::move(band));
@@ -379,10 +374,11 @@ std::optional<DesignComponent> EditableTemplate::component(ElementId aId) const 
 }
 
 std::optional<ElementId> EditableTemplate::bandOf(ElementId aComponent) const {
-  if (!component(aComponent))
+  const State& s = *state_;
+  auto found = std::find(s.ids.begin(), s.ids.end(), aComponent);
+  if (found == s.ids.end() || s.roles[static_cast<std::size_t>(found - s.ids.begin())] != Role::Component)
     return std::nullopt;
-  std::size_t index = state_->indexOf(aComponent, Role::Component);
-  return state_->ids[static_cast<std::size_t>(state_->spans[index].parent)];
+  return s.ids[static_cast<std::size_t>(s.spans[static_cast<std::size_t>(found - s.ids.begin())].parent)];
 }
 
 void EditableTemplate::setBounds(ElementId aComponent, const Bounds& aBounds) {

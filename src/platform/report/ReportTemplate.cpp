@@ -3,6 +3,7 @@
 #include "platform/report/ReportTemplate.h"
 
 #include "platform/report/ReportError.h"
+#include "platform/report/detail/TemplateFile.h"
 #include "platform/shell/ImageDecode.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -510,12 +511,19 @@ std::shared_ptr<const Picture> Picture::qrCode(StringView aText) {
   return picture;
 }
 
-ReportTemplate ReportTemplate::load(const std::filesystem::path& aPath) {
+namespace detail {
+
+std::string ReadTemplateFile(const std::filesystem::path& aPath) {
   std::ifstream in(aPath, std::ios::binary);
   if (!in)
     throw ReportError(ReportErrorKind::Io, "Não foi possível ler o modelo de relatório \"" + aPath.string() + "\"");
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return parse(content, aPath.string());
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace detail
+
+ReportTemplate ReportTemplate::load(const std::filesystem::path& aPath) {
+  return parse(detail::ReadTemplateFile(aPath), aPath.string());
 }
 
 ReportTemplate ReportTemplate::parse(std::string_view aUtf8, std::string_view aSource) {

@@ -469,6 +469,23 @@ void checkInterface(const Interface& aIface) {
   }
 }
 
+// The name of a member's DispID constant: DISPID_<Interface>_<Member>. A leading underscore of the member
+// (_NewEnum) is dropped, as a double underscore is reserved in C++; checkLibrary refuses two members whose
+// constants would then share a name.
+std::string dispidConstant(const Interface& aIface, const Member& aMember) {
+  const std::size_t start = aMember.name.find_first_not_of('_');
+  return "DISPID_" + aIface.name + "_" + aMember.name.substr(start == std::string::npos ? 0 : start);
+}
+
+// One DispID constant per member and event (a property's get and put share one), usable in C and C++ alike,
+// also as a case label: events arrive at a host's sink by DispID alone.
+void emitDispIds(std::ostringstream& aOut, const Interface& aIface) {
+  std::set<std::string> done;
+  for (const auto& m : aIface.members)
+    if (done.insert(m.name).second)
+      aOut << "#define " << dispidConstant(aIface, m) << " ((DISPID)" << m.dispid << ")\n";
+}
+
 // One call macro per slot, so that a C host writes InvsGovX_get_Version(gov, &text) rather than
 // gov->lpVtbl->get_Version(gov, &text).
 void emitCallMacros(std::ostringstream& aOut, const Interface& aIface) {
@@ -506,6 +523,7 @@ std::string emitHeader(const Library& aLib, const Types& aTypes, const std::stri
   h << "/* The interfaces, identifiers and enumerations of the " << aLib.name
     << " type library, for C and C++.\n"
     << "   In C every slot of every interface has a call macro: <Interface>_<slot>(This, ...).\n"
+    << "   Every member and event has its DispID as DISPID_<Interface>_<Member> (a leading _ dropped).\n"
     << "   Generated from " << aSource << " at build time: edit the description, not this file. */\n"
     << "#pragma once\n\n#include \"platform/com/ComApi.h\"\n";
   for (const auto& imp : aLib.imports)
@@ -519,6 +537,10 @@ std::string emitHeader(const Library& aLib, const Types& aTypes, const std::stri
   for (const auto& e : aLib.enums)
     if (!e.imported)
       h << "NVS_DEFINE_GUID(GUID_" << e.name << ", " << guidInitializer(e.guid) << ");\n";
+  h << "\n";
+  for (const auto& i : aLib.interfaces)
+    if (!i.imported)
+      emitDispIds(h, i);
   h << "\n";
   for (const auto& e : aLib.enums) {
     if (e.imported)
@@ -742,9 +764,17 @@ std::string emitTablesSource(const Library& aLib, const Types& aTypes, const std
 void checkLibrary(const Library& aLib) {
   if (aLib.name.empty())
     throw Failure{"no library statement"};
-  for (const auto& i : aLib.interfaces)
-    if (!i.imported)
-      checkInterface(i);
+  std::set<std::string> constants;
+  for (const auto& i : aLib.interfaces) {
+    if (i.imported)
+      continue;
+    checkInterface(i);
+    std::set<std::string> members;
+    for (const auto& m : i.members)
+      if (members.insert(m.name).second && !constants.insert(dispidConstant(i, m)).second)
+        throw Failure{i.name + "." + m.name + " (line " + std::to_string(m.line) + "): its constant " +
+                      dispidConstant(i, m) + " is another member's"};
+  }
   for (const auto& c : aLib.coclasses) {
     bool found = false, sourceFound = c.source.empty();
     for (const auto& i : aLib.interfaces) {

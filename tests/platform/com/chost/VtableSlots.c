@@ -42,3 +42,18 @@ size_t nvsCSizeDispParams(void) {
 int nvsCEnumReportFormatHtml(void) {
   return rfHTML;
 }
+/* The DispID constants as C sees them, one of them as a case label, as an event sink uses it. */
+int nvsCDispIdOf(int event) {
+  switch (event) {
+  case DISPID_InvsGovXEvents_OnProgress:
+    return DISPID_InvsGovXEvents_OnProgress;
+  default:
+    return -1;
+  }
+}
+int nvsCDispIdIStringsNewEnum(void) {
+  return DISPID_IStrings_NewEnum;
+}
+int nvsCDispIdInvsGovUtilsCompressBase64Gz(void) {
+  return DISPID_InvsGovUtils_CompressBase64Gz;
+}

@@ -45,7 +45,8 @@ public:
 /// The services in force: the host's when it installed some, else the default (headless, or the desktop's
 /// windows once the server found a display).
 NVS_COMRT_API std::shared_ptr<UiServices> CurrentUiServices();
-/// Installs a host's services; null restores the default.
+/// Installs a host's services; null restores the default. Hosts reach it through the C table of
+/// HostUiServices.h (SetHostUiServices), which the installed headers declare; this class stays inside.
 NVS_COMRT_API void SetUiServices(std::shared_ptr<UiServices> aServices);
 /// True while a host's own services are installed.
 NVS_COMRT_API bool HostUiServicesInstalled();

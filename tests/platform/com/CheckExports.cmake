@@ -9,7 +9,7 @@ set(c_api
     CoInitialize CoInitializeEx CoUninitialize
     StringFromGUID2 CLSIDFromString IIDFromString CLSIDFromProgID IsEqualGUID
     CoGetClassObject CoCreateInstance CoFreeUnusedLibraries
-    SysAllocStringUtf8 SysStringToUtf8 ComStatusText)
+    SysAllocStringUtf8 SysStringToUtf8 ComStatusText SetHostUiServices)
 execute_process(COMMAND nm -D --defined-only --format=posix ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")

@@ -110,7 +110,8 @@ TEST_F(HostProgram, RunsAFlowFromItsArgumentsPrintingResultsEventsAndFailures) {
                          "> PlainFail(\"Sem rede. \")\n"
                          "error 0x8000FFFF E_UNEXPECTED (Falha catastrófica): Sem rede. \n"
                          "> Add(1)\n"
-                         "error 0x8002000E DISP_E_BADPARAMCOUNT (invalid number of parameters)\n"
+                         "error 0x8002000E DISP_E_BADPARAMCOUNT (invalid number of parameters): Add takes 2 "
+                         "arguments, not 1\n"
                          "> Nope\n"
                          "error 0x80020006 DISP_E_UNKNOWNNAME (unknown name): Nope\n");
 }
@@ -180,6 +181,12 @@ TEST_F(HostProgram, AnswersEveryCommandLineItCannotRunWithAUsageError) {
       {{"ServerTest.FrameTest", "Name=@/nonexistent/value.txt"},
        "cannot read /nonexistent/value.txt: No such file or directory"},
       {{"ServerTest.FrameTest", "Name", "Add(1, 2"}, "missing ')': Add(1, 2"},
+      {{"ServerTest.FrameTest", "Notify(\"abc"}, "unterminated text: \"abc"},
+      {{"ServerTest.FrameTest", "Notify(\"a)b\", 2"}, "missing ')': Notify(\"a)b\", 2"},
+      {{"ServerTest.FrameTest", "Notify(a, \"b)"}, "unterminated text: \"b)"},
+      {{"ServerTest.FrameTest", "Notify(\"abc\")x"}, "unexpected text after ')': Notify(\"abc\")x"},
+      {{"ServerTest.FrameTest", "Notify(f(x), 2"}, "missing ')': Notify(f(x), 2"},
+      {{"ServerTest.FrameTest", "Notify(\"a\", 2) (3)"}, "unexpected text after ')': Notify(\"a\", 2) (3)"},
       {{"ServerTest.FrameTest", "-f", broken}, broken + ":3: missing ')': Add(1, 2"},
   };
   for (const Case& c : cases) {
@@ -216,6 +223,39 @@ TEST_F(HostProgram, PointsAtTheArgumentThatDoesNotFit) {
                          "error 0x80020005 DISP_E_TYPEMISMATCH (type mismatch): argument 2 (aRight) of Add\n"
                          "> Negate(talvez)\n"
                          "error 0x80020005 DISP_E_TYPEMISMATCH (type mismatch): argument 1 (aFlag) of Negate\n");
+}
+
+// A call the member cannot take: the arguments it declares (optional ones as a range), or that the property
+// cannot be set, from the object's type information.
+TEST_F(HostProgram, SaysWhatAMemberTakesAndWhichPropertiesAreReadOnly) {
+  registerTestServer();
+  ASSERT_EQ(run({"--register", NVS_FENDRAGOVX_OCX}).status, 0);
+  struct Case {
+    const char* progId;
+    std::string call;
+    std::string error; // after "error "
+  };
+  const std::string badCount = "0x8002000E DISP_E_BADPARAMCOUNT (invalid number of parameters): ";
+  const std::string notFound = "0x80020003 DISP_E_MEMBERNOTFOUND (member not found): ";
+  const std::vector<Case> cases = {
+      {"ServerTest.FrameTest", "Add(1, 2, 3)", badCount + "Add takes 2 arguments, not 3"},
+      {"ServerTest.FrameTest", "Negate()", badCount + "Negate takes 1 argument, not 0"},
+      {"ServerTest.FrameTest", "Name(1)", badCount + "Name takes no arguments, not 1"},
+      {"ServerTest.FrameTest", "Today=1", notFound + "Today is read-only"},
+      {"ServerTest.FrameTest", "Child.Fail=\"x\"", "0x80020003 DISP_E_MEMBERNOTFOUND (member not found)"}, // a method
+      {"FendraGovX.nvsGovUtils", "DecompressBase64Gz(a, true, b, c)",
+       badCount + "DecompressBase64Gz takes 1 to 3 arguments, not 4"},
+      {"FendraGovX.nvsGovUtils", "EncodeBase64()", badCount + "EncodeBase64 takes 1 argument, not 0"},
+      {"FendraGovX.nvsGovUtils", "ValidatorErrors=\"\"", notFound + "ValidatorErrors is read-only"},
+      {"FendraGovX.nvsGovX", "Version=\"9\"", notFound + "Version is read-only"},
+      {"FendraGovX.nvsGovX", "HttpSettings.LastResponse=\"\"", notFound + "LastResponse is read-only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const RunResult result = run({c.progId, c.call});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "> " + c.call + "\nerror " + c.error + "\n");
+  }
 }
 
 TEST_F(HostProgram, TellsAMistypedProgIdFromAClassNotRegistered) {

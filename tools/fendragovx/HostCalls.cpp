@@ -56,6 +56,41 @@ std::vector<std::string> splitArguments(const std::string& aList, std::string& a
   return parts;
 }
 
+// The position of the ')' that closes the argument list opened at aOpen (parentheses outside quotes pair up,
+// so a word may hold some), with nothing but blanks after it. A text left open, a missing ')' and text after
+// it are each told as they are.
+std::optional<std::size_t> closingParenthesis(const std::string& aLine, std::size_t aOpen,
+                                              std::string& aError) {
+  std::optional<std::size_t> close;
+  std::optional<std::size_t> openQuote;
+  int depth = 1;
+  for (std::size_t i = aOpen + 1; i < aLine.size() && !close; ++i) {
+    const char c = aLine[i];
+    if (openQuote && c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      openQuote = openQuote ? std::nullopt : std::optional<std::size_t>(i);
+    } else if (!openQuote && c == '(') {
+      ++depth;
+    } else if (!openQuote && c == ')' && --depth == 0) {
+      close = i;
+    }
+  }
+  if (openQuote) {
+    aError = "unterminated text: " + aLine.substr(*openQuote);
+    return std::nullopt;
+  }
+  if (!close) {
+    aError = "missing ')': " + aLine;
+    return std::nullopt;
+  }
+  if (!trimmed(aLine.substr(*close + 1)).empty()) {
+    aError = "unexpected text after ')': " + aLine;
+    return std::nullopt;
+  }
+  return close;
+}
+
 // A quoted text: "..." with \" \\ \n \t inside, and nothing but blanks after the closing quote.
 std::optional<std::string> parseQuoted(const std::string& aText, std::string& aError) {
   std::string text;
@@ -189,16 +224,101 @@ std::string argumentText(IDispatch* aObject, DISPID aDispId, const std::u16strin
   return text + " of " + utf8(aName);
 }
 
+// Calls aVisit with each function description that the object's type information declares under aDispId
+// (a property has one for its get and one for its put). Nothing when the object gives no type information.
+template <typename Visit> void forEachDeclaration(IDispatch* aObject, DISPID aDispId, Visit aVisit) {
+  ComPtr<ITypeInfo> type;
+  TYPEATTR* attr = nullptr;
+  if (FAILED(aObject->GetTypeInfo(0, 0, type.put())) || !type || FAILED(type->GetTypeAttr(&attr)) || !attr)
+    return;
+  const WORD count = attr->cFuncs;
+  type->ReleaseTypeAttr(attr);
+  for (WORD i = 0; i < count; ++i) {
+    FUNCDESC* desc = nullptr;
+    if (FAILED(type->GetFuncDesc(i, &desc)) || !desc)
+      continue;
+    if (desc->memid == aDispId)
+      aVisit(*desc);
+    type->ReleaseFuncDesc(desc);
+  }
+}
+
+std::string argumentsText(int aCount) {
+  if (aCount == 0)
+    return "no arguments";
+  return std::to_string(aCount) + (aCount == 1 ? " argument" : " arguments");
+}
+
+// "Add takes 2 arguments, not 1" (or "1 to 3 arguments" with optional ones): what the member called as a
+// method or property read declares, as the object's type information gives it; empty when it gives none.
+std::string argumentCountText(IDispatch* aObject, DISPID aDispId, const std::u16string& aName, UINT aGiven) {
+  struct Count {
+    int required = 0;
+    int total = 0;
+  };
+  std::optional<Count> method;
+  std::optional<Count> read;
+  forEachDeclaration(aObject, aDispId, [&](const FUNCDESC& aDesc) {
+    Count count;
+    for (int16_t k = 0; k < aDesc.cParams; ++k) {
+      const WORD flags = aDesc.lprgelemdescParam[k].paramdesc.wParamFlags;
+      if (flags & PARAMFLAG_FRETVAL)
+        continue;
+      ++count.total;
+      if (!(flags & PARAMFLAG_FOPT))
+        ++count.required;
+    }
+    if (aDesc.invkind == INVOKE_FUNC)
+      method = count;
+    else if (aDesc.invkind == INVOKE_PROPERTYGET)
+      read = count;
+  });
+  // Invoke takes the method before the property read, as the call asks for either.
+  const std::optional<Count> declared = method ? method : read;
+  if (!declared)
+    return {};
+  const std::string expected =
+      declared->required == declared->total
+          ? argumentsText(declared->total)
+          : std::to_string(declared->required) + " to " + argumentsText(declared->total);
+  return utf8(aName) + " takes " + expected + ", not " + std::to_string(aGiven);
+}
+
+// True when the object's type information declares a read of aDispId and no write.
+bool isReadOnly(IDispatch* aObject, DISPID aDispId) {
+  bool read = false;
+  bool written = false;
+  forEachDeclaration(aObject, aDispId, [&](const FUNCDESC& aDesc) {
+    read = read || aDesc.invkind == INVOKE_PROPERTYGET;
+    written = written || aDesc.invkind == INVOKE_PROPERTYPUT || aDesc.invkind == INVOKE_PROPERTYPUTREF;
+  });
+  return read && !written;
+}
+
+// What a failed Invoke's status alone does not say: the argument it points at, the arguments the member
+// takes, or that the property cannot be set. Empty when there is nothing to add.
+std::string failureDetail(IDispatch* aObject, DISPID aDispId, const std::u16string& aName, WORD aFlags,
+                          HRESULT aStatus, const DISPPARAMS& aParams, UINT aArgErr) {
+  const bool put = (aFlags & DISPATCH_PROPERTYPUT) != 0;
+  if (namesAnArgument(aStatus) && aArgErr < aParams.cArgs)
+    return argumentText(aObject, aDispId, aName, aFlags, aParams.cArgs, aArgErr);
+  if (aStatus == DISP_E_BADPARAMCOUNT && !put)
+    return argumentCountText(aObject, aDispId, aName, aParams.cArgs);
+  if (aStatus == DISP_E_MEMBERNOTFOUND && put && isReadOnly(aObject, aDispId))
+    return utf8(aName) + " is read-only";
+  return {};
+}
+
 // The status of a failed Invoke: the member's own status and description when it failed inside, else
-// Invoke's, with the argument it points at.
-void printFailure(HRESULT aStatus, EXCEPINFO& aInfo, const std::string& aArgument) {
+// Invoke's, with what it points at.
+void printFailure(HRESULT aStatus, EXCEPINFO& aInfo, const std::string& aDetail) {
   if (aStatus == DISP_E_EXCEPTION) {
     if (aInfo.pfnDeferredFillIn)
       aInfo.pfnDeferredFillIn(&aInfo);
     std::printf("error %s: %s\n", DescribeStatus(aInfo.scode ? aInfo.scode : aStatus).c_str(),
                 utf8(BstrToString(aInfo.bstrDescription)).c_str());
-  } else if (!aArgument.empty()) {
-    std::printf("error %s: %s\n", DescribeStatus(aStatus).c_str(), aArgument.c_str());
+  } else if (!aDetail.empty()) {
+    std::printf("error %s: %s\n", DescribeStatus(aStatus).c_str(), aDetail.c_str());
   } else {
     std::printf("error %s\n", DescribeStatus(aStatus).c_str());
   }
@@ -223,11 +343,8 @@ HRESULT invoke(IDispatch* aObject, const std::u16string& aName, WORD aFlags, std
   EXCEPINFO info{};
   UINT argErr = 0;
   const HRESULT hr = aObject->Invoke(dispid, IID_NULL, 0, aFlags, &params, aResult, &info, &argErr);
-  if (FAILED(hr) && aPrintFailure) {
-    const bool pointed = namesAnArgument(hr) && argErr < params.cArgs;
-    printFailure(hr, info,
-                 pointed ? argumentText(aObject, dispid, aName, aFlags, params.cArgs, argErr) : std::string());
-  }
+  if (FAILED(hr) && aPrintFailure)
+    printFailure(hr, info, failureDetail(aObject, dispid, aName, aFlags, hr, params, argErr));
   clearExcepInfo(info);
   return hr;
 }
@@ -309,11 +426,10 @@ std::optional<Call> ParseCall(const std::string& aLine, std::string& aError) {
     call.isPut = true;
     values.push_back(trimmed(line.substr(stop + 1)));
   } else if (stop != std::string::npos) {
-    if (line.back() != ')') {
-      aError = "missing ')': " + line;
+    const std::optional<std::size_t> close = closingParenthesis(line, stop, aError);
+    if (!close)
       return std::nullopt;
-    }
-    values = splitArguments(line.substr(stop + 1, line.size() - stop - 2), aError);
+    values = splitArguments(line.substr(stop + 1, *close - stop - 1), aError);
     if (!aError.empty())
       return std::nullopt;
   }

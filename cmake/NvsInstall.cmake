@@ -10,3 +10,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/fendragovx.pc.in ${PROJECT_BINARY_DIR}/
 install(FILES ${PROJECT_BINARY_DIR}/fendragovx.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The interface description (with the description it imports, at the path its import names) and the report
+# template format, which the README and the examples refer to.
+install(FILES ${PROJECT_SOURCE_DIR}/src/typelib/FendraGovX.idl
+              ${PROJECT_SOURCE_DIR}/src/platform/report/TemplateFormat.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/src/platform/com/StdVcl.idl DESTINATION ${CMAKE_INSTALL_DOCDIR}/platform/com)

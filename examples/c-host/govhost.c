@@ -2,14 +2,18 @@
 
        cc -std=c11 govhost.c $(pkg-config --cflags --libs fendragovx) -o govhost
 
-   Register the server once (fendragovx --register), then run ./govhost. It activates FendraGovX.nvsGovX
-   through the registry, sets a property and reads it back, calls a member, receives the OnProgress events
-   of a signature and reports the failure of that signature (nothing to sign is configured) with its status
-   and the server's description. Exit status: 0 when everything went as described, 1 otherwise. */
+   Register the server once (fendragovx --register), then run ./govhost. It installs its own UI services,
+   activates FendraGovX.nvsGovX through the registry, sets a property and reads it back, calls a member,
+   receives the OnProgress events of a signature (by the DispID constant of the header) and reports the
+   failure of that signature (nothing to sign is configured) with its status and the server's description;
+   then it asks FendraGovX.nvsGovUtils for a folder, which its own services choose. Exit status: 0 when
+   everything went as described, 1 otherwise. */
 #include "FendraGovX.h"
+#include "platform/com/HostUiServices.h"
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 /* Prints a BSTR as UTF-8. */
 static void printText(const char* label, BSTR text) {
@@ -33,6 +37,33 @@ static void printFailure(const char* call, HRESULT status) {
   free(text);
   SysFreeString(description);
 }
+
+/* ---- the host's UI services: whatever the server would show in a window comes here ---- */
+
+/* What this host's windows would answer; a real host would open its own dialog. */
+typedef struct HostWindows {
+  const char* folder;
+} HostWindows;
+
+/* A copy the runtime frees with free(). */
+static char* copyText(const char* text) {
+  const size_t size = strlen(text) + 1;
+  char* copy = malloc(size);
+  return copy ? memcpy(copy, text, size) : NULL;
+}
+
+static char* hostBrowseForFolder(void* context, const char* title, int32_t flags) {
+  const HostWindows* windows = context;
+  printf("ui: folder dialog \"%s\" (flags %d) answers %s\n", title, (int)flags, windows->folder);
+  return copyText(windows->folder);
+}
+
+static void hostShowError(void* context, const char* caption, const char* message) {
+  (void)context;
+  printf("ui: error box \"%s\": %s\n", caption, message);
+}
+
+static HostWindows windows = {"/srv/notas"};
 
 /* ---- the event sink: a static IDispatch that the server calls for each event of InvsGovXEvents ---- */
 
@@ -76,10 +107,17 @@ static HRESULT sinkGetIDsOfNames(IDispatch* This, const IID* riid, LPOLESTR* nam
 static HRESULT sinkInvoke(IDispatch* This, DISPID event, const IID* riid, LCID lcid, WORD flags,
                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* info, UINT* argErr) {
   (void)This, (void)riid, (void)lcid, (void)flags, (void)result, (void)info, (void)argErr;
-  if (event == 201 && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == VT_BSTR)
-    printText("event OnProgress: ", V_BSTR(&params->rgvarg[0]));
-  else
-    printf("event %d with %u argument(s)\n", (int)event, params->cArgs);
+  switch (event) {
+  case DISPID_InvsGovXEvents_OnProgress:
+    if (params->cArgs == 1 && V_VT(&params->rgvarg[0]) == VT_BSTR) {
+      printText("event OnProgress: ", V_BSTR(&params->rgvarg[0]));
+      return S_OK;
+    }
+    break;
+  default:
+    break;
+  }
+  printf("event %d with %u argument(s)\n", (int)event, params->cArgs);
   return S_OK;
 }
 
@@ -143,25 +181,65 @@ static int run(InvsGovX* gov) {
   return ok;
 }
 
-int main(void) {
-  CoInitialize(NULL);
-  int ok = 0;
+/* The folder dialog of nvsGovUtils is the one of the host's services. */
+static int browse(InvsGovUtils* utils) {
+  BSTR title = SysAllocStringUtf8("Pasta das notas");
+  BSTR folder = NULL;
+  HRESULT hr = InvsGovUtils_BrowseDialog(utils, title, 1, &folder);
+  int ok = SUCCEEDED(hr);
+  if (ok)
+    printText("BrowseDialog: ", folder);
+  else
+    printFailure("BrowseDialog", hr);
+  SysFreeString(title);
+  SysFreeString(folder);
+  return ok;
+}
+
+/* Activates a class by its ProgID through the registry, asking for the interface riid. */
+static HRESULT activate(const char* name, const IID* riid, void** object) {
   CLSID clsid;
-  BSTR progId = SysAllocStringUtf8("FendraGovX.nvsGovX");
+  BSTR progId = SysAllocStringUtf8(name);
   HRESULT hr = CLSIDFromProgID(progId, &clsid);
   SysFreeString(progId);
   if (FAILED(hr)) {
-    printFailure("CLSIDFromProgID(FendraGovX.nvsGovX) (is the server registered?)", hr);
+    printf("%s: ", name);
+    printFailure("CLSIDFromProgID (is the server registered?)", hr);
+    return hr;
+  }
+  hr = CoCreateInstance(&clsid, NULL, CLSCTX_INPROC_SERVER, riid, object);
+  if (FAILED(hr)) {
+    printf("%s: ", name);
+    printFailure("CoCreateInstance", hr);
+  }
+  return hr;
+}
+
+int main(void) {
+  /* Before the first activation, so that the server never opens windows of its own. */
+  const NvsUiServices services = {.size = sizeof(NvsUiServices),
+                                  .context = &windows,
+                                  .browseForFolder = hostBrowseForFolder,
+                                  .showError = hostShowError};
+  if (FAILED(SetHostUiServices(&services))) {
+    printf("UI services not installed\n");
+    return 1;
+  }
+  CoInitialize(NULL);
+  int ok = 0;
+  InvsGovX* gov = NULL;
+  if (SUCCEEDED(activate("FendraGovX.nvsGovX", &IID_InvsGovX, (void**)&gov))) {
+    ok = run(gov);
+    InvsGovX_Release(gov);
+  }
+  InvsGovUtils* utils = NULL;
+  if (SUCCEEDED(activate("FendraGovX.nvsGovUtils", &IID_InvsGovUtils, (void**)&utils))) {
+    ok = browse(utils) && ok;
+    InvsGovUtils_Release(utils);
   } else {
-    InvsGovX* gov = NULL;
-    hr = CoCreateInstance(&clsid, NULL, CLSCTX_INPROC_SERVER, &IID_InvsGovX, (void**)&gov);
-    if (FAILED(hr)) {
-      printFailure("CoCreateInstance", hr);
-    } else {
-      ok = run(gov);
-      InvsGovX_Release(gov);
-    }
+    ok = 0;
   }
   CoUninitialize();
+  SetHostUiServices(NULL);
   return ok ? 0 : 1;
 }

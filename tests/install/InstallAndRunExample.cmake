@@ -1,8 +1,10 @@
 # Installs the build into a temporary prefix and checks it as an integrator would: the versioned runtime with
-# relative run paths, the pkg-config file, the host header compiled as C11 and as C++, the installed host
-# program registering the server, and the example host built with pkg-config alone and run. The prefix and
-# the registry live in one temporary folder, removed at the end whatever happened.
-# Usage: cmake -DBUILD_DIR= -DEXAMPLE= -DLIBDIR= -DVERSION= -DC_COMPILER= -DCXX_COMPILER= -DSANITIZE=
+# relative run paths, the pkg-config file, the host headers compiled as C11 and as C++, the documentation the
+# README and the examples refer to, the installed host program registering the server, and the installed
+# example host built with pkg-config alone and run: it installs its own UI services and connects its event
+# sink by the header's DispID constants. The prefix and the registry live in one temporary folder, removed at
+# the end whatever happened.
+# Usage: cmake -DBUILD_DIR= -DLIBDIR= -DDOCDIR= -DVERSION= -DC_COMPILER= -DCXX_COMPILER= -DSANITIZE=
 #              -P InstallAndRunExample.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -58,11 +60,28 @@ step("pkg-config --cflags --libs" pkg-config --cflags --libs fendragovx)
 string(STRIP "${out}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 
-# The header alone, with nothing but the package's flags, as C11 and as C++.
-file(WRITE ${work}/header.c "#include \"FendraGovX.h\"\nint main(void) { VARIANT v; VariantInit(&v); return V_VT(&v); }\n")
-step("the header as C11" ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only ${flags} ${work}/header.c)
-file(WRITE ${work}/header.cpp "#include \"FendraGovX.h\"\nint main() { InvsGovX* gov = nullptr; return gov ? 1 : 0; }\n")
-step("the header as C++" ${CXX_COMPILER} -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only ${flags} ${work}/header.cpp)
+# The headers alone, with nothing but the package's flags, as C11 and as C++: the interfaces, the DispID
+# constants (usable as case labels) and the UI services.
+set(header_use "#include \"FendraGovX.h\"\n#include \"platform/com/HostUiServices.h\"
+static int isProgress(DISPID id) { switch (id) { case DISPID_InvsGovXEvents_OnProgress: return 1; default: return 0; } }
+")
+file(WRITE ${work}/header.c "${header_use}int main(void) { VARIANT v; VariantInit(&v); return V_VT(&v) + SetHostUiServices(NULL) + isProgress(DISPID_InvsGovX_Version); }\n")
+step("the headers as C11" ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only ${flags} ${work}/header.c)
+file(WRITE ${work}/header.cpp "${header_use}int main() { InvsGovX* gov = nullptr; NvsUiServices ui{}; return gov ? 1 : isProgress(DISPID_IStrings_NewEnum) + static_cast<int>(ui.size); }\n")
+step("the headers as C++" ${CXX_COMPILER} -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only ${flags} ${work}/header.cpp)
+
+# The documentation: the README, the interface description with what it imports at the path it imports it
+# from, the report template format the DANFE-like sample names, and the examples.
+foreach(file README.md FendraGovX.idl platform/com/StdVcl.idl TemplateFormat.md examples/c-host/govhost.c
+             examples/c-host/Makefile examples/danfe/danfe.xml examples/run/README.md)
+  if(failures STREQUAL "" AND NOT EXISTS ${prefix}/${DOCDIR}/${file})
+    list(APPEND failures "not installed: ${DOCDIR}/${file}")
+  endif()
+endforeach()
+if(failures STREQUAL "")
+  file(STRINGS ${prefix}/${DOCDIR}/FendraGovX.idl import REGEX "^import ")
+  expect_equal("the description's import" "${import}" "import \"platform/com/StdVcl.idl\"")
+endif()
 
 # The installed host program: its version, and the installed server as its default module.
 step("fendragovx --version" ${prefix}/bin/fendragovx --version)
@@ -71,8 +90,9 @@ step("fendragovx --register" ${prefix}/bin/fendragovx --register)
 expect_equal("fendragovx --register" "${out}"
              "registered ${prefix}/${LIBDIR}/fendragovx/FendraGovX.ocx for the current user in ${work}/config/FendraGovX/registry/HKEY_CURRENT_USER.reg\n")
 
-# The example, built with the package's flags only, and run.
-step("building the example" ${C_COMPILER} -std=c11 -Wall -Wextra -Werror ${EXAMPLE}/govhost.c ${flags} -o ${work}/govhost)
+# The installed example, built with the package's flags only, and run.
+step("building the example" ${C_COMPILER} -std=c11 -Wall -Wextra -Werror ${prefix}/${DOCDIR}/examples/c-host/govhost.c
+     ${flags} -o ${work}/govhost)
 set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})
 if(SANITIZE)
   # The installed runtime of a sanitizer build carries the sanitizer; a host built without it loads it first.
@@ -88,6 +108,8 @@ event OnProgress: Assinando o xml com as transformações [tpNenhuma], com os da
 event OnProgress: Nenhum nó XML foi encontrado
 event OnProgress: Falha durante o processo de assinatura. (EnvsXMLSignerException: Nenhum nó XML foi encontrado)
 SignXml failed: 0x8000FFFF E_UNEXPECTED (Falha catastrófica): Falha durante o processo de assinatura. (EnvsXMLSignerException: Nenhum nó XML foi encontrado)
+ui: folder dialog \"Pasta das notas\" (flags 1) answers /srv/notas
+BrowseDialog: /srv/notas
 ")
 
 file(REMOVE_RECURSE ${work})

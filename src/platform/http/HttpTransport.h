@@ -104,7 +104,8 @@ struct Request {
 /// MB at most, so only a broken or hostile server reaches it, and the text copies a client makes of a reply
 /// stay within a few hundred MB.
 inline constexpr uint64_t kDefaultReplyCeiling = uint64_t{64} << 20;
-/// The process-wide reply ceiling, for hosts that expect larger replies; 0 restores the default.
+/// The process-wide reply ceiling; 0 restores the default. The product keeps the default: no installed
+/// interface reaches this setter, which lets the tests meet the ceiling with small replies.
 uint64_t ReplyCeiling();
 void SetReplyCeiling(uint64_t aBytes);
 

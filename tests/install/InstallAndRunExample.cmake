@@ -65,9 +65,11 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 set(header_use "#include \"FendraGovX.h\"\n#include \"platform/com/HostUiServices.h\"
 static int isProgress(DISPID id) { switch (id) { case DISPID_InvsGovXEvents_OnProgress: return 1; default: return 0; } }
 ")
-file(WRITE ${work}/header.c "${header_use}int main(void) { VARIANT v; VariantInit(&v); return V_VT(&v) + SetHostUiServices(NULL) + isProgress(DISPID_InvsGovX_Version); }\n")
+file(WRITE ${work}/header.c "${header_use}int main(void) { VARIANT v; VariantInit(&v);
+  return V_VT(&v) + SetHostUiServices(NULL) + isProgress(DISPID_InvsGovX_Version); }\n")
 step("the headers as C11" ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only ${flags} ${work}/header.c)
-file(WRITE ${work}/header.cpp "${header_use}int main() { InvsGovX* gov = nullptr; NvsUiServices ui{}; return gov ? 1 : isProgress(DISPID_IStrings_NewEnum) + static_cast<int>(ui.size); }\n")
+file(WRITE ${work}/header.cpp "${header_use}int main() { InvsGovX* gov = nullptr; NvsUiServices ui{};
+  return gov ? 1 : isProgress(DISPID_IStrings_NewEnum) + static_cast<int>(ui.size); }\n")
 step("the headers as C++" ${CXX_COMPILER} -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only ${flags} ${work}/header.cpp)
 
 # The documentation: the README, the interface description with what it imports at the path it imports it

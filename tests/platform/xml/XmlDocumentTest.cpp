@@ -272,6 +272,7 @@ TEST(XmlDocumentTest, NamespaceUrisAreTheUrisDeclared) {
       EXPECT_EQ(a.attributes()[0].value, c.uri);
       // XPath matches names by the URI, the selection's declaration written the same way as the document's.
       EXPECT_EQ(selectSingleNode(a, "q:b", "xmlns:q=\"" + c.declared + "\""), a.firstChild());
+      EXPECT_EQ(selectSingleNode(a, "*[namespace-uri() = \"" + c.uri + "\"]"), a.firstChild());
       // Written and read again, the namespace is the same one; the child needs no declaration of its own.
       auto again = XmlDocument::parse(document->xml());
       EXPECT_EQ(again->documentElement().namespaceURI(), c.uri);

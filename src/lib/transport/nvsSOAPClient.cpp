@@ -57,6 +57,21 @@ String standardReason(long aStatus) {
   }
 }
 
+// The target namespace is a URI, and a declaration reads references in its value: '&' and the quote are
+// written as references, so the declaration names that URI and no other.
+String declaredNamespace(const String& aPrefix, const String& aUri) {
+  String value;
+  value.reserve(aUri.size());
+  for (char16_t c : aUri)
+    if (c == u'&')
+      value += u"&amp;";
+    else if (c == u'"')
+      value += u"&quot;";
+    else
+      value += c;
+  return u"xmlns:" + aPrefix + u"=\"" + value + u"\"";
+}
+
 bool isUtf8Encoding(const String& aEncoding) {
   return SameText(aEncoding, u"UTF-8") || SameText(aEncoding, u"UTF8");
 }
@@ -370,7 +385,7 @@ String ExtractSoapResult(const String& aReply, bool aRemoveBOM, const String& aT
   try {
     TnvsXPath xpath;
     xpath.SetXml(text);
-    xpath.AddNameSpace(u"xmlns:tns=\"" + aTargetNamespace + u"\"");
+    xpath.AddNameSpace(declaredNamespace(u"tns", aTargetNamespace));
     if (xpath.SelectSingleNode(u".//tns:" + aResultTag + u"/*"))
       return NodeXml(xpath.SelectedNode());
     xpath.AddNameSpace(u"xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"");

@@ -9,6 +9,7 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <climits>
 #include <deque>
 #include <mutex>
@@ -203,6 +204,63 @@ void stripWhitespace(XmlDocument::Impl& aImpl, xmlNode* aParent, bool aPreserve)
   }
 }
 
+// Without entity substitution the parser keeps each '&' of a namespace declaration as the five characters
+// "&#38;", a form it means to read again but never does: every other reference (predefined, decimal,
+// hexadecimal) it has already replaced, and an '&' reaches the stored text in no other way. Decoded once
+// here, every reader of the tree (ours, XPath, schema validation) sees the URI the source declared.
+void decodeNamespaceUri(xmlNs* aNs) {
+  static constexpr std::string_view kStoredAmpersand = "&#38;";
+  if (aNs->href == nullptr || xmlStrchr(aNs->href, '&') == nullptr)
+    return;
+  std::string uri(chars(aNs->href));
+  std::size_t write = 0;
+  for (std::size_t read = 0; read < uri.size();) {
+    if (std::string_view(uri).substr(read).starts_with(kStoredAmpersand)) {
+      uri[write++] = '&';
+      read += kStoredAmpersand.size();
+    } else {
+      uri[write++] = uri[read++];
+    }
+  }
+  uri.resize(write);
+  xmlChar* decoded = xmlStrdup(xmlChars(uri.c_str()));
+  if (decoded == nullptr)
+    throw std::bad_alloc();
+  xmlFree(const_cast<xmlChar*>(aNs->href));
+  aNs->href = decoded;
+}
+
+void decodeNamespaceUris(xmlNode* aParent) {
+  for (xmlNode* child = aParent->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE) {
+      for (xmlNs* ns = child->nsDef; ns; ns = ns->next)
+        decodeNamespaceUri(ns);
+      decodeNamespaceUris(child);
+    }
+}
+
+// The parser refuses a namespace URI it cannot parse, but it parses the stored form, where each '&' brought
+// a '#' along: two of them, or one in a fragment, make a sound URI look broken. When that is the only
+// namespace error, the same test is made again on the URIs themselves.
+bool onlyNamespaceUrisRefused(const ErrorCapture& aCapture) {
+  const std::vector<ErrorRecord> errors = aCapture.errors();
+  return !errors.empty() && std::all_of(errors.begin(), errors.end(), [](const ErrorRecord& aError) {
+    return aError.domain == XML_FROM_NAMESPACE && aError.code == XML_WAR_NS_URI;
+  });
+}
+
+bool namespaceUrisParse(const xmlNode* aParent) {
+  for (const xmlNode* child = aParent->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE) {
+      for (const xmlNs* ns = child->nsDef; ns; ns = ns->next)
+        if (ns->href && *ns->href && !UriPtr(xmlParseURI(chars(ns->href))))
+          return false;
+      if (!namespaceUrisParse(child))
+        return false;
+    }
+  return true;
+}
+
 void collectElements(xmlNode* aParent, std::vector<xmlNode*>& aElements, bool& aMixedAttributes) {
   for (xmlNode* child = aParent->children; child; child = child->next)
     if (child->type == XML_ELEMENT_NODE) {
@@ -387,7 +445,12 @@ XmlDocumentPtr XmlDocument::parse(std::string_view aUtf8, Whitespace aWhitespace
   xmlParseDocument(ctxt.get());
   XmlDocPtr doc(std::exchange(ctxt->myDoc, nullptr));
   capture.rethrowPending();
-  if (!doc || state.doctypeRefused || !ctxt->wellFormed || !ctxt->nsWellFormed) {
+  if (doc)
+    decodeNamespaceUris(reinterpret_cast<xmlNode*>(doc.get()));
+  const bool namespacesWellFormed =
+      ctxt->nsWellFormed ||
+      (doc && onlyNamespaceUrisRefused(capture) && namespaceUrisParse(reinterpret_cast<xmlNode*>(doc.get())));
+  if (!doc || state.doctypeRefused || !ctxt->wellFormed || !namespacesWellFormed) {
     std::vector<ErrorRecord> errors = capture.errors();
     int line = errors.empty() ? 0 : errors.front().line;
     throw XmlError(XmlErrorKind::Parse, capture.firstError("Document is not well formed"),
@@ -629,6 +692,66 @@ XmlNode XmlNode::attributeNode(std::string_view aName) const {
 
 // --- XPath -------------------------------------------------------------------------------------------------
 
+namespace {
+
+bool isXmlCharCode(unsigned long aCode) {
+  return aCode == 0x9 || aCode == 0xA || aCode == 0xD || (aCode >= 0x20 && aCode <= 0xD7FF) ||
+         (aCode >= 0xE000 && aCode <= 0xFFFD) || (aCode >= 0x10000 && aCode <= 0x10FFFF);
+}
+
+// The character a reference at the start of aText stands for, appended to aOut; the reference's length, or
+// 0 when aText starts with none (predefined entities and character references are all a declaration has).
+std::size_t appendReference(std::string_view aText, std::string& aOut) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  for (const auto& [entity, character] : kEntities)
+    if (aText.starts_with(entity)) {
+      aOut += character;
+      return entity.size();
+    }
+  if (!aText.starts_with("&#"))
+    return 0;
+  const bool hex = aText.size() > 2 && aText[2] == 'x';
+  std::size_t i = hex ? 3 : 2;
+  const std::size_t digitsStart = i;
+  unsigned long code = 0;
+  for (; i < aText.size() && i - digitsStart < 8; ++i) {
+    const char c = aText[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    if (digit < 0)
+      break;
+    code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+  }
+  if (i == digitsStart || i >= aText.size() || aText[i] != ';' || !isXmlCharCode(code))
+    return 0;
+  xmlChar bytes[8];
+  const int length = xmlCopyCharMultiByte(bytes, static_cast<int>(code));
+  aOut.append(chars(bytes), static_cast<std::size_t>(length));
+  return i + 1;
+}
+
+// A declaration's value as XML reads it: references replaced; any other '&' stays as written.
+std::string declaredUri(std::string_view aValue) {
+  std::string uri;
+  uri.reserve(aValue.size());
+  for (std::size_t i = 0; i < aValue.size();) {
+    const std::size_t taken = aValue[i] == '&' ? appendReference(aValue.substr(i), uri) : 0;
+    if (taken == 0)
+      uri += aValue[i++];
+    else
+      i += taken;
+  }
+  return uri;
+}
+
+} // namespace
+
 std::vector<std::pair<std::string, std::string>> parseNamespaceDeclarations(std::string_view aDeclarations) {
   std::vector<std::pair<std::string, std::string>> result;
   auto fail = [&]() {
@@ -667,7 +790,7 @@ std::vector<std::pair<std::string, std::string>> parseNamespaceDeclarations(std:
     std::size_t end = aDeclarations.find(quote, i);
     if (end == std::string_view::npos)
       throw fail();
-    std::string uri(aDeclarations.substr(i, end - i));
+    std::string uri = declaredUri(aDeclarations.substr(i, end - i));
     i = end + 1;
     if (i < n && !isXmlBlank(aDeclarations[i]))
       throw fail();

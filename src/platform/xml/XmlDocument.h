@@ -158,7 +158,8 @@ private:
 
 /// Namespace declarations for XPath, written as in XML: xmlns:p="uri" or xmlns:p='uri', separated by
 /// white space. A default declaration xmlns="uri" is accepted and ignored (XPath 1.0 has no default
-/// namespace). Throws XmlError(NamespaceDeclarations) for any other text.
+/// namespace). Entity and character references in a URI ("&amp;", "&#38;") stand for their characters,
+/// as in a start tag. Throws XmlError(NamespaceDeclarations) for any other text.
 std::vector<std::pair<std::string, std::string>> parseNamespaceDeclarations(std::string_view aDeclarations);
 
 /// Evaluates an XPath 1.0 expression with aContext as the context node. The result must be a node-set;

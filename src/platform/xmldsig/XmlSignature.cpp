@@ -7,9 +7,9 @@
 #include "platform/crypto/Hash.h"
 #include "platform/xmldsig/detail/ElementWriter.h"
 #include "platform/xmldsig/detail/InclusiveC14N.h"
+#include "platform/xmldsig/detail/Libxml2C14N.h"
 #include "platform/xmldsig/detail/handles.h"
 
-#include <libxml/c14n.h>
 #include <libxml/tree.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -26,25 +26,6 @@ namespace {
 const xmlChar* xc(const char* aText) { return reinterpret_cast<const xmlChar*>(aText); }
 
 [[noreturn]] void fail(StringView aWhat) { throw Exception(String(aWhat)); }
-
-bool isInside(const xmlNode* aNode, const xmlNode* aRoot) {
-  for (const xmlNode* node = aNode; node; node = node->parent)
-    if (node == aRoot)
-      return true;
-  return false;
-}
-
-// libxml2 asks about every node of the document; namespace nodes come with the element that holds them.
-int visibleInSubtree(void* aRoot, xmlNodePtr aNode, xmlNodePtr aParent) {
-  const auto* root = static_cast<const xmlNode*>(aRoot);
-  if (!aNode)
-    return 0;
-  if (aNode->type == XML_NAMESPACE_DECL)
-    return isInside(aParent, root) ? 1 : 0;
-  if (aNode->type == XML_ATTRIBUTE_NODE)
-    return isInside(aNode->parent, root) ? 1 : 0;
-  return isInside(aNode, root) ? 1 : 0;
-}
 
 crypto::DigestKind digestKind(DigestMethod aMethod) {
   switch (aMethod) {
@@ -161,16 +142,6 @@ struct NodeFree {
   void operator()(xmlNode* aNode) const noexcept { xmlFreeNode(aNode); }
 };
 
-// libxml2's output callback: hands each piece written to the sink; a failure stops the writer.
-int writeToSink(void* aSink, const char* aBuffer, int aLength) {
-  try {
-    (*static_cast<const OutputSink*>(aSink))(BytesView(aBuffer, static_cast<std::size_t>(aLength)));
-    return aLength;
-  } catch (...) { // a C callback: report the failure rather than unwind through libxml2
-    return -1;
-  }
-}
-
 /// True when an element above aNode carries an attribute of the xml namespace (xml:lang, xml:space...).
 bool hasXmlAttributeAbove(const xmlNode* aNode) {
   for (const xmlNode* node = aNode->parent; node && node->type == XML_ELEMENT_NODE; node = node->parent)
@@ -271,17 +242,7 @@ void canonicalizeInto(const _xmlNode* aSubtree, Canonicalization aMethod, const 
     fail(u"Nó XML inválido para canonicalização");
   if (aMethod == Canonicalization::Inclusive && detail::canonicalizeInclusive(aSubtree, aSink))
     return;
-  detail::OutputBufferPtr buffer(xmlOutputBufferCreateIO(writeToSink, nullptr,
-                                                         const_cast<OutputSink*>(&aSink),
-                                                         /*encoder=*/nullptr));
-  if (!buffer)
-    throw std::bad_alloc();
-  const int mode = aMethod == Canonicalization::Exclusive ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0;
-  // The callback only reads the tree; libxml2 takes the root as a non-const user pointer.
-  const int written = xmlC14NExecute(aSubtree->doc, visibleInSubtree, const_cast<_xmlNode*>(aSubtree), mode,
-                                     /*inclusive_ns_prefixes=*/nullptr, /*with_comments=*/0, buffer.get());
-  if (written < 0 || xmlOutputBufferFlush(buffer.get()) < 0)
-    fail(u"Falha na canonicalização do XML");
+  detail::canonicalizeWithLibxml2(aSubtree, aMethod, aSink);
 }
 
 _xmlNode* signEnveloped(const SignatureRequest& aRequest, const crypto::Certificate& aCertificate) {

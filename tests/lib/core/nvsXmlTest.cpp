@@ -140,6 +140,21 @@ TEST(nvsXmlTest, SoapResultNodeCarriesItsNamespace) {
   EXPECT_EQ(NodeText(alone.SelectedNode()), u"Serviço em Operação");
 }
 
+TEST(nvsXmlTest, NamespaceUrisHoldingAmpersandsAreSelectedAndWrittenAsDeclared) {
+  TnvsXPath xpath;
+  xpath.SetXml(u"<r xmlns='urn:r?a=1&amp;b=2'><p:x xmlns:p='urn:p?q&#38;r&#38;s'><y/></p:x></r>");
+  xpath.AddNameSpace(u"xmlns:d='urn:r?a=1&amp;b=2' xmlns:q=\"urn:p?q&#x26;r&amp;s\"");
+  ASSERT_TRUE(xpath.SelectSingleNode(u"/d:r/q:x/d:y"));
+  EXPECT_EQ(NodeNamespaceURI(xpath.SelectedNode()), u"urn:r?a=1&b=2");
+  ASSERT_TRUE(xpath.SelectSingleNode(u"//q:x"));
+  EXPECT_EQ(NodeNamespaceURI(xpath.SelectedNode()), u"urn:p?q&r&s");
+  // The node carries the default namespace it inherits, escaped like its own declaration.
+  EXPECT_EQ(NodeXml(xpath.SelectedNode()),
+            u"<p:x xmlns:p=\"urn:p?q&amp;r&amp;s\"><y xmlns=\"urn:r?a=1&amp;b=2\"/></p:x>");
+  EXPECT_EQ(FormatXmlText(xpath.Xml()), u"<r xmlns=\"urn:r?a=1&amp;b=2\">\r\n<p:x "
+                                        u"xmlns:p=\"urn:p?q&amp;r&amp;s\">\r\n<y/>\r\n</p:x>\r\n</r>\r\n");
+}
+
 TEST(nvsXmlTest, TextRoutines) {
   EXPECT_EQ(TrimXmlLines(u"  a\r\n  <b/>"), u" a\r\n<b/>\r\n");
   EXPECT_EQ(TrimXmlLines(u"<a>\n\n\t x \r<b/>\r\n"), u"<a>\r\n\r\n x\r\n<b/>\r\n");

@@ -383,6 +383,38 @@ TEST(nvsGovMainUtilsXmlTest, CompressAndReformat) {
   EXPECT_EQ(utils.CompressXml(formatted), u"<a><b>1</b></a>");
 }
 
+// A namespace URI holding '&' is answered, selected and written back as the URI it is, for a default and a
+// prefixed declaration, however its '&' is written.
+TEST(nvsGovMainUtilsXmlTest, NamespaceUrisWithAmpersandsAreTheUrisDeclared) {
+  TnvsGovMainUtils utils;
+  const struct {
+    String xml, namespaceURI, declaration;
+  } cases[] = {
+      {u"<a xmlns=\"urn:x?a=1&amp;b=2\"><b>1</b></a>", u"urn:x?a=1&b=2", u"xmlns=\"urn:x?a=1&amp;b=2\""},
+      {u"<p:a xmlns:p=\"urn:p?q&#38;r&#x26;s\"><p:b>1</p:b></p:a>", u"urn:p?q&r&s",
+       u"xmlns:p=\"urn:p?q&amp;r&amp;s\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.xml));
+    EXPECT_EQ(utils.GetNodeNamespaceURI(c.xml), c.namespaceURI);
+    EXPECT_EQ(utils.GetXMLNamespace(c.xml), c.namespaceURI);
+    EXPECT_EQ(utils.GetXMLAttributeByIndex(c.xml, {}, 0), c.namespaceURI);
+    for (const String& uri : {c.namespaceURI, StringReplace(c.namespaceURI, u"&", u"&amp;")}) {
+      String value;
+      EXPECT_TRUE(utils.XPathSelectSingleNode(c.xml, u"//n:b", value, u"xmlns:n='" + uri + u"'", true));
+      EXPECT_EQ(value, u"1");
+    }
+
+    const String formatted = utils.ReformatXML(c.xml);
+    EXPECT_TRUE(Contains(formatted, c.declaration)) << StringToUtf8(formatted);
+    EXPECT_TRUE(utils.IsValidXml(formatted)) << StringToUtf8(formatted);
+    EXPECT_EQ(utils.GetNodeNamespaceURI(formatted), c.namespaceURI);
+    EXPECT_EQ(utils.ReformatXML(formatted), formatted);
+    for (const String& text : {utils.CleanXml(c.xml, false), utils.CompressXml(c.xml)})
+      EXPECT_EQ(utils.GetNodeNamespaceURI(text), c.namespaceURI);
+  }
+}
+
 TEST(nvsGovMainUtilsXmlTest, EscapeAndUnescape) {
   TnvsGovMainUtils utils;
   const std::pair<String, String> escapes[] = {

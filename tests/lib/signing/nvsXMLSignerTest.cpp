@@ -366,6 +366,72 @@ TEST_F(XMLSignerTest, WSSecurityEnvelopeVerifiesAndCarriesTheTokenReference) {
   EXPECT_FALSE(XmlSecVerify(tampered, {"--pubkey-cert-pem", certPem_, bodyId[0], bodyId[1]}).verified);
 }
 
+// A namespace URI holding '&' is digested as the URI it is, its '&' written "&amp;" as Canonical XML writes
+// it in any attribute value. xmlsec1 cannot judge these: it canonicalises through the same libxml2 tree,
+// which holds the '&' as "&#38;". So the digests are of canonical octets written by hand (taken with
+// openssl), and the signature value is checked over a SignedInfo written by hand.
+TEST_F(XMLSignerTest, NamespaceUrisHoldingAmpersandsAreDigestedAsTheUrisTheyAre) {
+  const std::string dsig = "http://www.w3.org/2000/09/xmldsig#";
+  const std::string inclusive = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+  const std::string exclusive = "http://www.w3.org/2001/10/xml-exc-c14n#";
+  struct Case {
+    const char* name;
+    bool wsSecurity;
+    std::string xml;
+    std::string digest;
+    std::string signedInfoNamespaces;
+  };
+  const Case cases[] = {
+      {"default namespace, inclusive", false,
+       "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe?a=1&amp;b=2\"><infNFe "
+       "Id=\"NFe1\"><x>1</x></infNFe></NFe>",
+       "s5DIyvrKKybNc6a6+guRuGoWj9U=", ""},
+      {"prefixed namespace, inclusive", false,
+       "<n:NFe xmlns:n=\"http://www.portalfiscal.inf.br/nfe?a=1&#38;b=2\"><n:infNFe Id=\"NFe1\"><n:x>1</n:x>"
+       "</n:infNFe></n:NFe>",
+       "VZw1Xnn6p4L9QfycR5RHZDK9ZA0=", " xmlns:n=\"http://www.portalfiscal.inf.br/nfe?a=1&amp;b=2\""},
+      {"default namespace, exclusive", true,
+       "<EnviarLoteRps xmlns=\"urn:x?a=1&amp;b=2\"><Numero>7</Numero></EnviarLoteRps>",
+       "Ycb/tmVNGz5wswSZUat57cJm31g=", ""},
+      {"prefixed namespace, exclusive", true,
+       "<p:EnviarLoteRps xmlns:p=\"urn:p?q&amp;r\"><p:Numero>7</p:Numero></p:EnviarLoteRps>",
+       "5tcOuPPi6OU/ev15o1+yy0U5Fxk=", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto signer = fileSigner();
+    std::string signedInfo;
+    std::string signedXml;
+    if (c.wsSecurity) {
+      signer->SetSecurityType(TnvsSecurityType::stWSSecurity);
+      signedXml = u8(signer->SignXML(u(c.xml), u"", u"WS", u""));
+      signedInfo = "<SignedInfo xmlns=\"" + dsig + "\"><CanonicalizationMethod Algorithm=\"" + exclusive +
+                   "\"></CanonicalizationMethod><SignatureMethod Algorithm=\"" + dsig +
+                   "rsa-sha1\"></SignatureMethod><Reference URI=\"#WS\"><Transforms><Transform Algorithm=\"" +
+                   exclusive + "\"></Transform></Transforms>";
+    } else {
+      signer->SetAllowedTransformations({T::xtEnvelopedSignature, T::xtC14N});
+      signedXml = u8(signer->SignXML(u(c.xml), kInfNFePath, u"NFe1", u""));
+      // Written back with the '&' as "&amp;", however the input wrote it.
+      const std::string startTag = signedXml.substr(0, signedXml.find('>') + 1);
+      EXPECT_TRUE(startTag.ends_with("nfe?a=1&amp;b=2\">")) << startTag;
+      signedInfo =
+          "<SignedInfo xmlns=\"" + dsig + "\"" + c.signedInfoNamespaces +
+          "><CanonicalizationMethod Algorithm=\"" + inclusive +
+          "\"></CanonicalizationMethod><SignatureMethod Algorithm=\"" + dsig +
+          "rsa-sha1\"></SignatureMethod><Reference URI=\"#NFe1\"><Transforms><Transform Algorithm=\"" + dsig +
+          "enveloped-signature\"></Transform><Transform Algorithm=\"" + inclusive +
+          "\"></Transform></Transforms>";
+    }
+    signedInfo += "<DigestMethod Algorithm=\"" + dsig + "sha1\"></DigestMethod><DigestValue>" + c.digest +
+                  "</DigestValue></Reference></SignedInfo>";
+    EXPECT_EQ(between(signedXml, "DigestValue"), c.digest);
+    EXPECT_TRUE(signer_->verify(DigestKind::Sha1, signedInfo,
+                                Base64DecodeStrict(between(signedXml, "SignatureValue"))))
+        << signedXml;
+  }
+}
+
 TEST_F(XMLSignerTest, TemplatesHaveTheirFixedLengths) {
   EXPECT_EQ(std::char_traits<char16_t>::length(kWSSecurityEnvelopeTemplate), 892u);
   EXPECT_EQ(std::char_traits<char16_t>::length(kSecurityTokenReferenceTemplate), 469u);

@@ -359,6 +359,12 @@ TEST(ExtractSoapResult, FindsTheFirstResultChildElseTheSoap11FaultStringElseKeep
       {"soap 1.2 fault", soap12Fault, false, u"urn:t", u"R", soap12Fault},
       {"bom removed", bom, true, u"urn:t", u"R", u"<first a=\"1\"/>"},
       {"no bom to remove", twoChildren, true, u"urn:t", u"R", u"<first a=\"1\"/>"},
+      // The target namespace is the URI itself, whatever references its declaration in the reply holds.
+      {"a target namespace holding '&'", u"<e xmlns:t=\"urn:t?a=1&#38;b=2\"><t:R><first/></t:R></e>", false,
+       u"urn:t?a=1&b=2", u"R", u"<first/>"},
+      {"a target namespace holding what reads as a reference",
+       u"<e xmlns:t=\"urn:t?a&amp;lt;=1\"><t:R><first/></t:R></e>", false, u"urn:t?a&lt;=1", u"R",
+       u"<first/>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -241,6 +241,83 @@ TEST(XmlDocumentTest, XPathFailuresRaise) {
   EXPECT_TRUE(parseNamespaceDeclarations("  ").empty());
 }
 
+// Parsed without entity substitution, libxml2 keeps an '&' of a namespace declaration as "&#38;"; every
+// reader of the layer must see the URI itself, and the serialiser must write it so it reads back the same.
+TEST(XmlDocumentTest, NamespaceUrisAreTheUrisDeclared) {
+  struct Case {
+    std::string declared; // as written between the quotes
+    std::string uri;
+  };
+  const Case cases[] = {
+      {"urn:x?a=1&amp;b=2", "urn:x?a=1&b=2"},
+      {"urn:x?a=1&#38;b=2", "urn:x?a=1&b=2"},
+      // Stored as "&#38;", two of these or one in a fragment once made the parser refuse the URI.
+      {"urn:x?a=1&#x26;b=2&amp;c=3", "urn:x?a=1&b=2&c=3"},
+      {"urn:x#f&amp;g", "urn:x#f&g"},
+      {"urn:x&amp;#38;", "urn:x&#38;"},
+      {"urn:x&apos;&#x41;&#37;41?q=&#59;&#61;&#43;", "urn:x'A%41?q=;=+"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string prefix : {"", "p"}) {
+      SCOPED_TRACE(c.declared + (prefix.empty() ? " (default)" : " (prefixed)"));
+      const std::string qualified = prefix.empty() ? "" : prefix + ":";
+      const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+      const std::string text = "<" + qualified + "a " + attribute + "=\"" + c.declared + "\"><" + qualified +
+                               "b/></" + qualified + "a>";
+      auto document = XmlDocument::parse(text);
+      const XmlNode a = document->documentElement();
+      EXPECT_EQ(a.namespaceURI(), c.uri);
+      EXPECT_EQ(a.firstChild().namespaceURI(), c.uri);
+      ASSERT_EQ(a.attributes().size(), 1u);
+      EXPECT_EQ(a.attributes()[0].value, c.uri);
+      // XPath matches names by the URI, the selection's declaration written the same way as the document's.
+      EXPECT_EQ(selectSingleNode(a, "q:b", "xmlns:q=\"" + c.declared + "\""), a.firstChild());
+      EXPECT_EQ(selectSingleNode(a, "*[namespace-uri() = \"" + c.uri + "\"]"), a.firstChild());
+      // Written and read again, the namespace is the same one; the child needs no declaration of its own.
+      auto again = XmlDocument::parse(document->xml());
+      EXPECT_EQ(again->documentElement().namespaceURI(), c.uri);
+      EXPECT_EQ(again->xml(), document->xml());
+      auto child = XmlDocument::parse(a.firstChild().xml());
+      EXPECT_EQ(child->documentElement().namespaceURI(), c.uri);
+    }
+  }
+  EXPECT_EQ(XmlDocument::parse("<a xmlns=\"urn:x?a=1&#38;b=2\"><p:b xmlns:p='urn:p?q&amp;r'/></a>")->xml(),
+            "<a xmlns=\"urn:x?a=1&amp;b=2\"><p:b xmlns:p=\"urn:p?q&amp;r\"/></a>\r\n");
+  // What is no URI, decoded or not, is still refused, whatever else the document declares.
+  for (const char* refused :
+       {"<a xmlns='urn:a b'/>", "<a xmlns='urn:a?b&amp;c&amp;d'><b xmlns='urn:&lt;'/></a>",
+        "<p:a xmlns:p='urn:&#xE9;'/>"})
+    EXPECT_EQ(parseError(refused).kind(), XmlErrorKind::Parse) << refused;
+}
+
+// Attribute values and text have no stored form of their own: every reference is replaced by its character.
+TEST(XmlDocumentTest, AttributeValuesAndTextHoldTheCharactersReferenced) {
+  const std::string references = "&amp;&#38;&lt;&#x41;&quot;&#13;&#xE9;é&gt;&apos;&#x1F600;";
+  const std::string characters = "&&<A\"\r\xC3\xA9\xC3\xA9>'\xF0\x9F\x98\x80";
+  auto document = XmlDocument::parse("<a xmlns:p=\"urn:p\" v=\"" + references + "\" p:w=\"" + references +
+                                     "\">" + references + "<![CDATA[&amp;]]></a>");
+  const XmlNode a = document->documentElement();
+  EXPECT_EQ(a.attributeNode("v").value(), characters);
+  const std::vector<XmlAttribute> attributes = a.attributes();
+  ASSERT_EQ(attributes.size(), 3u);
+  EXPECT_EQ(attributes[1].value, characters);
+  EXPECT_EQ(attributes[2].value, characters);
+  EXPECT_EQ(a.firstChild().value(), characters);
+  EXPECT_EQ(a.text(), characters + "&amp;");
+  EXPECT_EQ(selectNodes(a, "@*[contains(., '&&<A')]").size(), 2u);
+}
+
+TEST(XmlDocumentTest, SelectionNamespacesReadReferencesAsAStartTagDoes) {
+  const auto declarations = parseNamespaceDeclarations(
+      "xmlns:a='urn:a?q&amp;r' xmlns:b=\"b&#38;&#x26;&lt;&#xE9;\" xmlns:c='c&d' xmlns:d='&#0;&bogus;&#x;'");
+  ASSERT_EQ(declarations.size(), 4u);
+  EXPECT_EQ(declarations[0].second, "urn:a?q&r");
+  EXPECT_EQ(declarations[1].second, "b&&<\xC3\xA9");
+  // What is no reference stays as written.
+  EXPECT_EQ(declarations[2].second, "c&d");
+  EXPECT_EQ(declarations[3].second, "&#0;&bogus;&#x;");
+}
+
 TEST(XmlDocumentTest, LeavesTheThreadsErrorHandlersAsFound) {
   xmlStructuredErrorFunc before = xmlStructuredError;
   xmlGenericErrorFunc genericBefore = xmlGenericError;

@@ -115,6 +115,23 @@ TEST(XmlSchemaTest, SeveralNamespacesMakeOneSet) {
   EXPECT_TRUE(set->validate(*XmlDocument::parse(test::ReadFileBytes(fixtureDir() / "nota-ok.xml"))).empty());
 }
 
+TEST(XmlSchemaTest, ATargetNamespaceHoldingAnAmpersandMatchesTheDocuments) {
+  test::TempDir dir;
+  test::WriteFileBytes(
+      dir / "amp.xsd",
+      "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:x?a=1&amp;b=2' "
+      "elementFormDefault='qualified'><xs:element name='x' type='xs:int'/></xs:schema>");
+  const std::string schema = (dir / "amp.xsd").string();
+  for (const auto& set :
+       {XmlSchema::load({"urn:x?a=1&b=2", schema}),
+        XmlSchema::load(std::vector<SchemaSource>{
+            {"urn:x?a=1&b=2", schema}, {"urn:teste:nota", (fixtureDir() / "nota.xsd").string()}})}) {
+    EXPECT_TRUE(set->validate(*XmlDocument::parse("<x xmlns='urn:x?a=1&amp;b=2'>5</x>")).empty());
+    EXPECT_TRUE(set->validate(*XmlDocument::parse("<p:x xmlns:p='urn:x?a=1&#38;b=2'>5</p:x>")).empty());
+    EXPECT_EQ(set->validate(*XmlDocument::parse("<x xmlns='urn:x?a=1&amp;b=2'>y</x>")).size(), 1u);
+  }
+}
+
 TEST(XmlSchemaTest, CompileFailuresRaise) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "remote.xsd",

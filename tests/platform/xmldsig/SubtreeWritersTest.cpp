@@ -25,6 +25,10 @@
 namespace nvs::platform::xmldsig {
 namespace {
 
+std::string_view text(const xmlChar* aText) {
+  return aText ? std::string_view(reinterpret_cast<const char*>(aText)) : std::string_view();
+}
+
 bool isInside(const xmlNode* aNode, const xmlNode* aRoot) {
   for (const xmlNode* node = aNode; node; node = node->parent)
     if (node == aRoot)
@@ -45,8 +49,69 @@ int visibleInSubtree(void* aRoot, xmlNodePtr aNode, xmlNodePtr aParent) {
 
 void ignoreMessage(void*, const char*, ...) {}
 
+struct DocFree {
+  void operator()(xmlDoc* aDoc) const { xmlFreeDoc(aDoc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+/// libxml2's writers put a namespace URI out exactly as the tree holds it. The xml layer's tree holds the URI
+/// itself, so they would write its '&' raw (before the layer decoded the parser's stored "&#38;" they wrote
+/// that, which is no canonical form either). The oracles write from a copy whose URIs hold the text an
+/// attribute value needs, as libxml2 writes all the rest; '&' is the one such character the parser lets
+/// into a URI, and "&amp;" is how Canonical XML escapes it.
+std::string escapedUri(const xmlChar* aUri) {
+  std::string uri;
+  for (const xmlChar* c = aUri; c && *c; ++c)
+    if (*c == '&')
+      uri += "&amp;";
+    else if (*c == '<')
+      uri += "&lt;";
+    else
+      uri += static_cast<char>(*c);
+  return uri;
+}
+
+/// Visits the namespace declarations of every element under aParent.
+template <class Visit> void forEachDeclaration(xmlNode* aParent, Visit&& aVisit) {
+  for (xmlNode* child = aParent->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE) {
+      for (xmlNs* ns = child->nsDef; ns; ns = ns->next)
+        aVisit(ns);
+      forEachDeclaration(child, aVisit);
+    }
+}
+
+/// aWrite's answer for aNode, or for its counterpart in a copy of the document with the URIs escaped.
+template <class Write> auto withUrisEscaped(const xmlNode* aNode, Write&& aWrite) {
+  bool toEscape = false;
+  forEachDeclaration(reinterpret_cast<xmlNode*>(aNode->doc),
+                     [&](const xmlNs* aNs) { toEscape |= escapedUri(aNs->href) != text(aNs->href); });
+  if (!toEscape)
+    return aWrite(aNode);
+  DocPtr copy(xmlCopyDoc(aNode->doc, 1));
+  forEachDeclaration(reinterpret_cast<xmlNode*>(copy.get()), [](xmlNs* aNs) {
+    const std::string uri = escapedUri(aNs->href);
+    xmlFree(const_cast<xmlChar*>(aNs->href));
+    aNs->href = xmlStrdup(reinterpret_cast<const xmlChar*>(uri.c_str()));
+  });
+  std::vector<int> path;
+  for (const xmlNode* node = aNode; node->parent; node = node->parent) {
+    int position = 0;
+    for (const xmlNode* sibling = node->parent->children; sibling != node; sibling = sibling->next)
+      ++position;
+    path.push_back(position);
+  }
+  const xmlNode* counterpart = reinterpret_cast<xmlNode*>(copy.get());
+  for (auto position = path.rbegin(); position != path.rend(); ++position) {
+    counterpart = counterpart->children;
+    for (int i = 0; i < *position; ++i)
+      counterpart = counterpart->next;
+  }
+  return aWrite(counterpart);
+}
+
 /// What libxml2 writes for the subtree, or nullopt where it refuses (its messages kept off the test output).
-std::optional<std::string> libxml2Form(const xmlNode* aApex) {
+std::optional<std::string> libxml2FormAsWritten(const xmlNode* aApex) {
   xmlSetGenericErrorFunc(nullptr, ignoreMessage);
   struct Restore {
     ~Restore() { xmlSetGenericErrorFunc(nullptr, nullptr); }
@@ -62,6 +127,10 @@ std::optional<std::string> libxml2Form(const xmlNode* aApex) {
                          static_cast<std::size_t>(xmlBufferLength(buffer)));
   xmlBufferFree(buffer);
   return result;
+}
+
+std::optional<std::string> libxml2Form(const xmlNode* aApex) {
+  return withUrisEscaped(aApex, libxml2FormAsWritten);
 }
 
 std::optional<std::string> ourForm(const xmlNode* aApex) {
@@ -148,6 +217,9 @@ TEST(InclusiveC14NTest, HardCasesMatchLibxml2) {
        R"(<r xmlns:xml="http://www.w3.org/XML/1998/namespace"><s xml:lang="x"/></r>)"},
       {"URIs with characters a quote would need",
        R"(<r xmlns:a="urn:x'y" xmlns:b="http://h/p?q=1&amp;r=2"><a:s/></r>)"},
+      {"a URI's '&' written each way, redeclared with the same URI and with another",
+       R"(<n:r xmlns:n="urn:n?a=1&#38;b=2" xmlns="urn:d&#x26;"><n:s xmlns:n="urn:n?a=1&amp;b=2">)"
+       R"(<t xmlns:n="urn:n?a=1&amp;b=3" n:k="1"/></n:s></n:r>)"},
   };
   for (const Case& test : cases) {
     const auto document = xml::XmlDocument::parse(test.xml, xml::Whitespace::Keep);
@@ -184,7 +256,7 @@ TEST(InclusiveC14NTest, DocumentsLibxml2WritesDifferentlyOrRefusesAreLeftToIt) {
 
 // --- the element writer ----------------------------------------------------------------------------------
 
-std::string savedByLibxml2(const xmlNode* aElement) {
+std::string savedAsWritten(const xmlNode* aElement) {
   xmlBuffer* buffer = xmlBufferCreate();
   xmlSaveCtxt* context = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
   xmlSaveTree(context, const_cast<xmlNode*>(aElement));
@@ -193,6 +265,10 @@ std::string savedByLibxml2(const xmlNode* aElement) {
                      static_cast<std::size_t>(xmlBufferLength(buffer)));
   xmlBufferFree(buffer);
   return result;
+}
+
+std::string savedByLibxml2(const xmlNode* aElement) {
+  return withUrisEscaped(aElement, savedAsWritten);
 }
 
 std::string writtenByUs(const xmlNode* aElement) {
@@ -219,12 +295,31 @@ TEST(ElementWriterTest, ParsedQuirksMatchTheSaver) {
       "<r><![CDATA[<a & b>]]><![CDATA[]]><!-- c --><!----><?pi?><?pi data ?></r>",
       R"(<p:r xmlns:p="urn:p" xmlns="urn:d" xmlns:q="urn:x'y" xmlns:h="http://h/p?q=1&amp;r=2"><q:s p:a="1"/></p:r>)",
       R"(<r xmlns:xml="http://www.w3.org/XML/1998/namespace" xml:lang="pt"><s xmlns=""/></r>)",
+      R"(<r xmlns:a="urn:a?b=1&amp;c=2&#38;d#e&#x26;f" xmlns:q='urn:q&apos;&amp;'><a:s q:k="1"/></r>)",
   };
   for (const char* xmlText : cases) {
     const auto document = xml::XmlDocument::parse(xmlText, xml::Whitespace::Keep);
     const xmlNode* root = document->documentElement().raw();
     EXPECT_EQ(writtenByUs(root), savedByLibxml2(root)) << xmlText;
   }
+}
+
+TEST(ElementWriterTest, NamespaceUrisReadBackAsTheyWere) {
+  const char* const xmlText = R"(<r xmlns="urn:d?a=1&amp;b=2&amp;c=3" xmlns:a="urn:a#f&#38;g" )"
+                              R"(xmlns:q='urn:q&apos;&#x26;'><a:s q:k="1"/></r>)";
+  const auto document = xml::XmlDocument::parse(xmlText, xml::Whitespace::Keep);
+  const std::string written = writtenByUs(document->documentElement().raw());
+  EXPECT_EQ(written, R"(<r xmlns="urn:d?a=1&amp;b=2&amp;c=3" xmlns:a="urn:a#f&amp;g" xmlns:q="urn:q'&amp;">)"
+                     R"(<a:s q:k="1"/></r>)");
+  const auto again = xml::XmlDocument::parse(written, xml::Whitespace::Keep);
+  const auto before = document->documentElement().attributes();
+  const auto after = again->documentElement().attributes();
+  ASSERT_EQ(after.size(), before.size()) << written;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].name, before[i].name);
+    EXPECT_EQ(after[i].value, before[i].value) << written;
+  }
+  EXPECT_EQ(before[0].value, "urn:d?a=1&b=2&c=3");
 }
 
 TEST(ElementWriterTest, BuiltTreesMatchTheSaver) {

@@ -92,5 +92,84 @@ TEST(XmlSignatureTest, SignatureValueCoversSignedInfoAsItIsCanonicalInPlace) {
   }
 }
 
+// libxml2 keeps an '&' of a namespace declaration as "&#38;" when it does not substitute entities; the
+// canonical octets must hold the URI itself, escaped as Canonical XML escapes any attribute value. The
+// expected octets are written here by hand and their SHA-1 digests were taken from them with openssl, so
+// nothing of libxml2's C14N stands behind the answers.
+TEST(XmlSignatureTest, NamespaceUrisAreCanonicalAndSignedAsTheUrisTheyAre) {
+  crypto::initializeCrypto();
+  const crypto::Certificate certificate =
+      crypto::Certificate::fromPkcs12File(kKat / "key.pfx", crypto::SecretBytes::fromText(u"minhasenha"));
+  constexpr const char* kDsig = "http://www.w3.org/2000/09/xmldsig#";
+  struct Case {
+    const char* name;
+    const char* xml;
+    Canonicalization form;
+    const char* canonical;
+    const char* digest;
+    const char* signedInfoNamespaces; // what the inclusive form of SignedInfo inherits besides its own
+  };
+  const char* const kDefault = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe?a=1&amp;b=2\"><infNFe "
+                               "Id=\"NFe1\"><x>1</x></infNFe></NFe>";
+  const char* const kDefaultCanonical =
+      "<infNFe xmlns=\"http://www.portalfiscal.inf.br/nfe?a=1&amp;b=2\" Id=\"NFe1\"><x>1</x></infNFe>";
+  // One prefix declared again lower down with the same URI written another way: nothing to render there.
+  const char* const kPrefixed =
+      "<n:NFe xmlns:n=\"urn:n?a=1&#38;b=2\" xmlns:o=\"urn:o&amp;\"><n:infNFe Id=\"NFe1\">"
+      "<n:x xmlns:n=\"urn:n?a=1&#x26;b=2\">1</n:x></n:infNFe></n:NFe>";
+  const Case cases[] = {
+      {"default namespace, inclusive", kDefault, Canonicalization::Inclusive, kDefaultCanonical,
+       "s5DIyvrKKybNc6a6+guRuGoWj9U=", ""},
+      {"default namespace, exclusive", kDefault, Canonicalization::Exclusive, kDefaultCanonical,
+       "s5DIyvrKKybNc6a6+guRuGoWj9U=", ""},
+      {"prefixed namespaces, inclusive", kPrefixed, Canonicalization::Inclusive,
+       "<n:infNFe xmlns:n=\"urn:n?a=1&amp;b=2\" xmlns:o=\"urn:o&amp;\" Id=\"NFe1\"><n:x>1</n:x></n:infNFe>",
+       "qXrlmrTbXAwBcGewhZKWjcGyxbk=", " xmlns:n=\"urn:n?a=1&amp;b=2\" xmlns:o=\"urn:o&amp;\""},
+      {"prefixed namespaces, exclusive", kPrefixed, Canonicalization::Exclusive,
+       "<n:infNFe xmlns:n=\"urn:n?a=1&amp;b=2\" Id=\"NFe1\"><n:x>1</n:x></n:infNFe>",
+       "foi2v5AapqYLcjSDSUljo6wcy4o=", ""},
+      {"inclusive, a processing instruction leaves the subtree to libxml2",
+       "<NFe xmlns=\"urn:x?a=1&amp;b=2\"><infNFe Id=\"NFe1\"><?pi d?><x>1</x></infNFe></NFe>",
+       Canonicalization::Inclusive,
+       "<infNFe xmlns=\"urn:x?a=1&amp;b=2\" Id=\"NFe1\"><?pi d?><x>1</x></infNFe>",
+       "MmNkO7Bkuj6Dl/Uq5YUkchgoAQ4=", ""},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    const auto document = xml::XmlDocument::parse(item.xml, xml::Whitespace::Keep);
+    const xml::XmlNode target = xml::selectSingleNode(document->documentElement(), "//*[@Id='NFe1']");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(canonicalize(target.raw(), item.form), item.canonical);
+
+    SignatureRequest request;
+    request.target = target.raw();
+    request.parent = target.raw()->parent;
+    request.referenceUri = "#NFe1";
+    const Transform c14n =
+        item.form == Canonicalization::Inclusive ? Transform::Inclusive : Transform::Exclusive;
+    request.transforms = {Transform::EnvelopedSignature, c14n};
+    request.canonicalization = item.form;
+    const _xmlNode* signature = signEnveloped(request, certificate);
+    const std::string c14nUri = algorithmUri(item.form);
+    const std::string signedInfo =
+        std::string("<SignedInfo xmlns=\"") + kDsig + "\"" +
+        (item.form == Canonicalization::Inclusive ? item.signedInfoNamespaces : "") +
+        "><CanonicalizationMethod Algorithm=\"" + c14nUri + "\"></CanonicalizationMethod>" +
+        "<SignatureMethod Algorithm=\"" + kDsig + "rsa-sha1\"></SignatureMethod><Reference URI=\"#NFe1\">" +
+        "<Transforms><Transform Algorithm=\"" + kDsig +
+        "enveloped-signature\"></Transform><Transform Algorithm=\"" + c14nUri +
+        "\"></Transform></Transforms><DigestMethod Algorithm=\"" + kDsig + "sha1\"></DigestMethod>" +
+        "<DigestValue>" + item.digest + "</DigestValue></Reference></SignedInfo>";
+    EXPECT_EQ(canonicalize(signature->children, item.form), signedInfo);
+    const std::string value = serialiseElement(signature->children->next);
+    const std::string base64 = value.substr(value.find('>') + 1, value.rfind('<') - value.find('>') - 1);
+    EXPECT_TRUE(certificate.verify(crypto::DigestKind::Sha1, signedInfo, Base64DecodeStrict(base64)));
+    // The signed document names the namespaces it was given.
+    const std::string written = serialiseElement(document->documentElement().raw());
+    EXPECT_EQ(xml::XmlDocument::parse(written)->documentElement().namespaceURI(),
+              document->documentElement().namespaceURI());
+  }
+}
+
 } // namespace
 } // namespace nvs::platform::xmldsig

@@ -4,6 +4,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/uri.h>
 #include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 
@@ -24,6 +25,7 @@ using XPathCompExprPtr = CPtr<xmlXPathCompExpr, xmlXPathFreeCompExpr>;
 using SchemaParserCtxtPtr = CPtr<xmlSchemaParserCtxt, xmlSchemaFreeParserCtxt>;
 using SchemaPtr = CPtr<xmlSchema, xmlSchemaFree>;
 using SchemaValidCtxtPtr = CPtr<xmlSchemaValidCtxt, xmlSchemaFreeValidCtxt>;
+using UriPtr = CPtr<xmlURI, xmlFreeURI>;
 
 /// xmlFree is a variable (a macro in threaded builds), so it cannot be a template argument.
 struct XmlCharFree {

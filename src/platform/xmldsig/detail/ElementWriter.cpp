@@ -1,7 +1,8 @@
 // The rules are the saver's own, quirks included, because the signed document a host gets back has always
 // been written by it: the empty-element form, "&#13;" for a carriage return in text, character references
-// for non-ASCII attribute text in a document without a declared encoding, namespace URIs written raw in
-// whichever quote they do not contain, and CDATA sections split around "]]>".
+// for non-ASCII attribute text in a document without a declared encoding, namespace URIs in whichever
+// quote they do not contain, and CDATA sections split around "]]>". Where the saver writes a namespace URI
+// exactly as the tree holds it, its '&' and '<' are escaped here, so the declaration reads back as the URI.
 #include "platform/xmldsig/detail/ElementWriter.h"
 
 #include "platform/xmldsig/detail/ChunkedOutput.h"
@@ -37,6 +38,8 @@ void appendHexReference(std::string& aOut, unsigned aCode) {
 constexpr EscapeTable kTextEscapes{{'<', "&lt;"}, {'>', "&gt;"}, {'&', "&amp;"}, {'\r', "&#13;"}};
 constexpr EscapeTable kAttributeEscapes{{'\n', "&#10;"}, {'\r', "&#13;"}, {'\t', "&#9;"}, {'"', "&quot;"},
                                         {'<', "&lt;"},   {'>', "&gt;"},   {'&', "&amp;"}};
+constexpr EscapeTable kNamespaceEscapes{{'<', "&lt;"}, {'&', "&amp;"}};
+constexpr EscapeTable kQuotedNamespaceEscapes{{'"', "&quot;"}, {'<', "&lt;"}, {'&', "&amp;"}};
 
 class Writer {
 public:
@@ -144,16 +147,12 @@ private:
     const bool hasDouble = href.find('"') != std::string_view::npos;
     if (hasDouble && href.find('\'') == std::string_view::npos) {
       out_ += '\'';
-      out_ += href;
+      kNamespaceEscapes.append(out_, href);
       out_ += '\'';
       return;
     }
     out_ += '"';
-    for (char c : href)
-      if (c == '"')
-        out_ += "&quot;";
-      else
-        out_ += c;
+    kQuotedNamespaceEscapes.append(out_, href);
     out_ += '"';
   }
 

@@ -257,7 +257,7 @@ private:
         out_ += text(ns->prefix);
       }
       out_ += "=\"";
-      out_ += text(ns->href); // an accepted URI holds no quote
+      kAttributeEscapes.append(out_, text(ns->href)); // a declaration is an attribute to Canonical XML
       out_ += '"';
     }
   }

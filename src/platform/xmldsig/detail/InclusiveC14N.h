@@ -1,6 +1,7 @@
 // Canonical XML 1.0 (without comments) of one element's subtree, written byte for byte as libxml2's C14N
-// writes it, but driven from the subtree: libxml2 walks the whole document and, for every element, every
-// namespace declaration of every ancestor, which is most of the cost of signing a small document.
+// writes it (namespace URIs escaped as attribute values, which libxml2 needs a copy of the document for),
+// but driven from the subtree: libxml2 walks the whole document and, for every element, every namespace
+// declaration of every ancestor, which is most of the cost of signing a small document.
 // Only the layer's own sources include this.
 #pragma once
 

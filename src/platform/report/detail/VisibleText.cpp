@@ -22,8 +22,9 @@ constexpr int kLinesBelow = 2;
 constexpr double kEmsPastEdge = 2;
 // First guesses of what a box holds: lines no lower than the font size, characters no narrower than 0.4 em
 // (text is mostly wider). A guess that falls short is doubled, at most kMaxDoublings times: past that the
-// characters are narrower than 1/40 em, which only zero-width ones are, and more of them would draw nothing
-// more, so the text is cut there anyway.
+// characters are narrower than 1/40 em, which only zero-width ones are, and the text is cut there anyway. So
+// it is, sooner, when a doubling made the layout no larger: what it added takes no room. (Shaping a long run
+// of zero-width characters costs harfbuzz time in the square of the run's length.)
 constexpr double kLineEms = 1.0;
 constexpr double kCharEms = 0.4;
 constexpr int kMaxDoublings = 4;
@@ -144,6 +145,7 @@ Shortfall check(PangoLayout* aLayout, const Shortened& aText, const TextRoom& aR
 bool SetVisibleText(PangoLayout* aLayout, StringView aText, const TextRoom& aRoom) {
   if (aText.size() > kWholeText) {
     Guess guess = firstGuess(aRoom);
+    int lastWidth = -1, lastHeight = -1;
     for (int doubling = 0;; ++doubling) {
       const Shortened shortened = shorten(aText, aRoom.wrap, guess);
       if (shortened.cuts.empty())
@@ -152,6 +154,12 @@ bool SetVisibleText(PangoLayout* aLayout, StringView aText, const TextRoom& aRoo
       const Shortfall shortfall = check(aLayout, shortened, aRoom);
       if ((!shortfall.chars && !shortfall.lines) || doubling == kMaxDoublings)
         return true;
+      int width = 0, height = 0;
+      pango_layout_get_size(aLayout, &width, &height);
+      if (width == lastWidth && height == lastHeight)
+        return true;
+      lastWidth = width;
+      lastHeight = height;
       if (shortfall.chars)
         guess.chars *= 2;
       if (shortfall.lines)

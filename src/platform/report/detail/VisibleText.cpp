@@ -36,7 +36,8 @@ bool endsLine(char16_t c) {
   return c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// aAt moved back off the middle of a surrogate pair, so that a character is kept or cut whole.
+// aAt moved back off the middle of a surrogate pair, so that a character is kept or cut whole. A cut may
+// still part a base letter from its marks: it lies where nothing shows, so that changes nothing drawn.
 std::size_t cutAt(StringView aText, std::size_t aAt) {
   const bool splitsPair = aAt > 0 && aAt < aText.size() && aText[aAt - 1] >= 0xD800 && aText[aAt - 1] <= 0xDBFF;
   return splitsPair ? aAt - 1 : aAt;

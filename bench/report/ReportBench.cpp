@@ -11,7 +11,8 @@
 // engine's texts (UTF-16), and "peak_growth_per_input" the long page's extra peak memory over it: 2 means the
 // values are held twice, by the pipeline and by the laid-out page until it is drawn, and nothing else grows
 // with them. What time the long page still takes over the box-full one goes mostly to copying the values out
-// of the pipeline (Pipeline::value returns a copy).
+// of the pipeline (Pipeline::value returns a copy): "value_copy_ms" is that copy alone, and
+// "time_ratio_less_copies" the time ratio without it.
 //
 // By hand: nvs_report_bench --export-page=MEMO,FIELD writes that page once with a memo of MEMO characters
 // and a field of FIELD characters, and prints the seconds taken and the process's peak resident memory.
@@ -232,10 +233,24 @@ void BM_LongValuesToPdf(benchmark::State& aState) {
     longSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   }
   std::filesystem::remove(file);
+  // What handing the two values out of the pipeline costs alone, as the layout has them handed out.
+  constexpr int kCopyRuns = 3;
+  auto copyStart = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCopyRuns; ++i) {
+    String memo = longValues.value(0, 0);
+    String field = longValues.value(0, 1);
+    benchmark::DoNotOptimize(memo.data());
+    benchmark::DoNotOptimize(field.data());
+  }
+  const double copySeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - copyStart).count() / kCopyRuns;
   const double longPeak = childPeakRssMb(kLongValue, kLongValue);
   const double boxFullPeak = childPeakRssMb(kBoxFullMemo, kBoxFullField);
-  aState.counters["time_ratio"] = longSeconds / double(aState.iterations()) / boxFullSeconds;
+  const double longPerPage = longSeconds / double(aState.iterations());
+  aState.counters["time_ratio"] = longPerPage / boxFullSeconds;
+  aState.counters["time_ratio_less_copies"] = (longPerPage - copySeconds) / boxFullSeconds;
   aState.counters["box_full_ms"] = boxFullSeconds * 1000;
+  aState.counters["value_copy_ms"] = copySeconds * 1000;
   aState.counters["peak_rss_mb"] = longPeak;
   aState.counters["box_full_peak_rss_mb"] = boxFullPeak;
   aState.counters["peak_rss_ratio"] = boxFullPeak > 0 ? longPeak / boxFullPeak : 0;

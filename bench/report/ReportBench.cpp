@@ -2,6 +2,20 @@
 // benchmark also lays the same report out without drawing, so "layout_share" is the part of the time spent in
 // our layout (the rest is cairo and pango drawing and writing), and "peak_rss_mb" shows that memory does not
 // grow with the page count (pages are written as they are laid out).
+//
+// BM_LongValuesToPdf writes a page with one memo and one field holding 20 MiB of text without blanks each,
+// against the same page holding a box-full: "time_ratio" is the time of the long page over the box-full one,
+// "peak_rss_ratio" the peak resident memory of a process writing the long page over that of a process writing
+// the box-full one (each a fresh process running this program with --export-page, so that one page's high-water
+// mark does not hide the other's; each reads its own VmHWM). "input_mb" is what the two values take as the
+// engine's texts (UTF-16), and "peak_growth_per_input" the long page's extra peak memory over it: 2 means the
+// values are held twice, by the pipeline and by the laid-out page until it is drawn, and nothing else grows
+// with them. What time the long page still takes over the box-full one goes mostly to copying the values out
+// of the pipeline (Pipeline::value returns a copy): "value_copy_ms" is that copy alone, and
+// "time_ratio_less_copies" the time ratio without it.
+//
+// By hand: nvs_report_bench --export-page=MEMO,FIELD writes that page once with a memo of MEMO characters
+// and a field of FIELD characters, and prints the seconds taken and the process's peak resident memory.
 #include "platform/report/ReportOutput.h"
 
 #include "SampleData.h"
@@ -11,9 +25,12 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string_view>
 #include <unistd.h>
 
 namespace nvs::platform::report {
@@ -122,7 +139,138 @@ void BM_ItemListToPdf(benchmark::State& aState) {
 // Growing lists, largest last: a flat peak_rss_mb means pages are not held.
 BENCHMARK(BM_ItemListToPdf)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
+constexpr const char* kLongValueTemplate = R"xml(<report name="Texto longo" units="mm">
+  <page paper="A4" marginLeft="10" marginTop="10" marginRight="10" marginBottom="10"/>
+  <detail height="250">
+    <field left="0" top="0" width="190" height="6" pipeline="Dados" field="Campo"/>
+    <memo left="0" top="10" width="190" height="200" pipeline="Dados" field="Memo"/>
+  </detail>
+</report>)xml";
+
+constexpr std::size_t kLongValue = std::size_t{20} << 20;
+// A little more than each box shows: about 100 characters a line, 49 lines in the memo and one in the field.
+constexpr std::size_t kBoxFullMemo = 6000;
+constexpr std::size_t kBoxFullField = 120;
+constexpr std::string_view kExportFlag = "--export-page=";
+
+// Letters and digits without a blank: the worst case for wrapping, which then breaks between characters.
+String unbrokenText(std::size_t aLength) {
+  constexpr std::u16string_view kCycle = u"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  String text(aLength, u' ');
+  for (std::size_t i = 0; i < aLength; ++i)
+    text[i] = kCycle[i % kCycle.size()];
+  return text;
+}
+
+TablePipeline longValueData(std::size_t aMemo, std::size_t aField) {
+  TablePipeline data(u"Dados", {u"Memo", u"Campo"});
+  std::vector<String> row;  // moved in, so that setting up holds each value once
+  row.push_back(unbrokenText(aMemo));
+  row.push_back(unbrokenText(aField));
+  data.addRow(std::move(row));
+  return data;
+}
+
+// The high-water mark of this process's resident memory since it started (VmHWM belongs to the address
+// space, which exec replaces, whereas getrusage's ru_maxrss carries over the spawning process's figure).
+double ownPeakRssMb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:"))
+      return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  return 0;
+}
+
+// The page of BM_LongValuesToPdf once, for a process of its own; prints the seconds and the peak memory.
+int exportPage(std::string_view aSizes) {
+  const std::size_t comma = aSizes.find(',');
+  if (comma == std::string_view::npos)
+    return 2;
+  const std::size_t memo = std::strtoull(std::string(aSizes.substr(0, comma)).c_str(), nullptr, 10);
+  const std::size_t field = std::strtoull(std::string(aSizes.substr(comma + 1)).c_str(), nullptr, 10);
+  ReportTemplate page = ReportTemplate::parse(kLongValueTemplate);
+  TablePipeline data = longValueData(memo, field);
+  const std::filesystem::path file = outputFile();
+  auto begin = std::chrono::steady_clock::now();
+  RenderPdf(page, {{&data}, nullptr}, file);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  std::filesystem::remove(file);
+  std::printf("memo=%zu field=%zu seconds=%.3f peak_rss_mb=%.1f\n", memo, field, seconds, ownPeakRssMb());
+  return 0;
+}
+
+// The peak resident memory of a fresh process writing the page, as it reports it.
+double childPeakRssMb(std::size_t aMemo, std::size_t aField) {
+  const std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' " +
+                              std::string(kExportFlag) + std::to_string(aMemo) + "," + std::to_string(aField);
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe)
+    return 0;
+  std::string out;
+  char buffer[256];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+    out.append(buffer, n);
+  const std::size_t at = out.find("peak_rss_mb=");
+  return at == std::string::npos ? 0 : std::strtod(out.c_str() + at + 12, nullptr);
+}
+
+void BM_LongValuesToPdf(benchmark::State& aState) {
+  ReportTemplate page = ReportTemplate::parse(kLongValueTemplate);
+  TablePipeline boxFull = longValueData(kBoxFullMemo, kBoxFullField);
+  const std::filesystem::path file = outputFile();
+  constexpr int kBoxFullRuns = 5;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kBoxFullRuns; ++i)
+    RenderPdf(page, {{&boxFull}, nullptr}, file);
+  const double boxFullSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kBoxFullRuns;
+
+  TablePipeline longValues = longValueData(kLongValue, kLongValue);
+  double longSeconds = 0;
+  for (auto _ : aState) {
+    auto begin = std::chrono::steady_clock::now();
+    RenderPdf(page, {{&longValues}, nullptr}, file);
+    longSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  }
+  std::filesystem::remove(file);
+  // What handing the two values out of the pipeline costs alone, as the layout has them handed out.
+  constexpr int kCopyRuns = 3;
+  auto copyStart = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCopyRuns; ++i) {
+    String memo = longValues.value(0, 0);
+    String field = longValues.value(0, 1);
+    benchmark::DoNotOptimize(memo.data());
+    benchmark::DoNotOptimize(field.data());
+  }
+  const double copySeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - copyStart).count() / kCopyRuns;
+  const double longPeak = childPeakRssMb(kLongValue, kLongValue);
+  const double boxFullPeak = childPeakRssMb(kBoxFullMemo, kBoxFullField);
+  const double longPerPage = longSeconds / double(aState.iterations());
+  aState.counters["time_ratio"] = longPerPage / boxFullSeconds;
+  aState.counters["time_ratio_less_copies"] = (longPerPage - copySeconds) / boxFullSeconds;
+  aState.counters["box_full_ms"] = boxFullSeconds * 1000;
+  aState.counters["value_copy_ms"] = copySeconds * 1000;
+  aState.counters["peak_rss_mb"] = longPeak;
+  aState.counters["box_full_peak_rss_mb"] = boxFullPeak;
+  aState.counters["peak_rss_ratio"] = boxFullPeak > 0 ? longPeak / boxFullPeak : 0;
+  const double inputMb = 2.0 * kLongValue * sizeof(char16_t) / (1024.0 * 1024.0);
+  aState.counters["input_mb"] = inputMb;
+  aState.counters["peak_growth_per_input"] = (longPeak - boxFullPeak) / inputMb;
+}
+BENCHMARK(BM_LongValuesToPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 } // namespace nvs::platform::report
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using nvs::platform::report::kExportFlag;
+  if (argc == 2 && std::string_view(argv[1]).starts_with(kExportFlag))
+    return nvs::platform::report::exportPage(std::string_view(argv[1]).substr(kExportFlag.size()));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -202,18 +202,18 @@ private:
       aItem.text = c.text;
       return true;
     case ComponentKind::Field:
-      aItem.text = FormatValue(field(c.pipeline, c.field), c.numberFormat, c.dateFormat);
+      aItem.text = printed(field(c.pipeline, c.field), c);
       return true;
     case ComponentKind::Memo:
       if (c.expression)
-        aItem.text = FormatValue(c.expression->evaluate(*this), c.numberFormat, c.dateFormat);
+        aItem.text = printed(c.expression->evaluate(*this), c);
       else if (!c.field.empty())
-        aItem.text = FormatValue(field(c.pipeline, c.field), c.numberFormat, c.dateFormat);
+        aItem.text = printed(field(c.pipeline, c.field), c);
       else
         aItem.text = c.text;
       return true;
     case ComponentKind::Expression:
-      aItem.text = FormatValue(c.expression->evaluate(*this), c.numberFormat, c.dateFormat);
+      aItem.text = printed(c.expression->evaluate(*this), c);
       return true;
     case ComponentKind::Image:
       aItem.kind = PrintedItem::Kind::Picture;
@@ -237,6 +237,13 @@ private:
       return false;
     }
     return false;
+  }
+
+  // A value's text as it prints. A text without a format is moved, not copied: a memo may hold megabytes.
+  static String printed(Value aValue, const Component& c) {
+    if (aValue.kind == Value::Kind::Text && c.numberFormat.empty() && c.dateFormat.empty())
+      return std::move(aValue.text);
+    return FormatValue(aValue, c.numberFormat, c.dateFormat);
   }
 
   // The symbol is made again only when its text changes: on a detail band it usually does not.

@@ -3,6 +3,7 @@
 #include "platform/report/detail/Painter.h"
 
 #include "platform/report/ReportError.h"
+#include "platform/report/detail/VisibleText.h"
 
 #include <cairo-pdf.h>
 
@@ -151,8 +152,6 @@ void Painter::paintText(const PrintedItem& aItem) {
   cairo_clip(cr_);
   PangoLayout* layout = layout_.get();
   pango_layout_set_font_description(layout, font(c));
-  Bytes utf8 = StringToUtf8(aItem.text);
-  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
   const double width = std::max(0.0, b.width - 2 * kInset);
   if (c.wordWrap) {
     pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
@@ -163,6 +162,14 @@ void Painter::paintText(const PrintedItem& aItem) {
   } else {
     pango_layout_set_width(layout, -1);
     pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+  }
+  setColour(cr_, c.font.color);
+  if (SetVisibleText(layout, aItem.text, {width, b.height, c.font.size, c.wordWrap})) {
+    // Only the beginning of the text was laid out: it is drawn from the top left, whatever the alignment
+    // (a wrapped text's lines keep theirs), as the whole text's size is not known.
+    cairo_move_to(cr_, b.left + kInset, b.top);
+    pango_cairo_show_layout(cr_, layout);
+    return;
   }
   int textWidth = 0, textHeight = 0;
   pango_layout_get_size(layout, &textWidth, &textHeight);
@@ -178,7 +185,6 @@ void Painter::paintText(const PrintedItem& aItem) {
     y += (b.height - h) / 2;
   else if (c.valign == VAlign::Bottom)
     y += b.height - h;
-  setColour(cr_, c.font.color);
   cairo_move_to(cr_, x, y);
   pango_cairo_show_layout(cr_, layout);
 }

@@ -17,6 +17,9 @@ struct ContextDeleter {
 struct GObjectDeleter {
   void operator()(void* aObject) const noexcept { g_object_unref(aObject); }
 };
+struct LayoutIterDeleter {
+  void operator()(PangoLayoutIter* aIter) const noexcept { pango_layout_iter_free(aIter); }
+};
 struct FontDescriptionDeleter {
   void operator()(PangoFontDescription* aFont) const noexcept { pango_font_description_free(aFont); }
 };
@@ -27,6 +30,7 @@ struct FontOptionsDeleter {
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
 using LayoutPtr = std::unique_ptr<PangoLayout, GObjectDeleter>;
+using LayoutIterPtr = std::unique_ptr<PangoLayoutIter, LayoutIterDeleter>;
 using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionDeleter>;
 using FontOptionsPtr = std::unique_ptr<cairo_font_options_t, FontOptionsDeleter>;
 

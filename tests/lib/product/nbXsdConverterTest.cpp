@@ -195,8 +195,8 @@ int depthOf(const TnbProduct& aProduct) {
 }
 
 // Two types per level over 20 levels (a 6 KB schema) would make two million nested products; the build
-// stops at the bound, having made exactly that many elements, before going further. The prototype cache
-// names the type asked for and keeps nothing.
+// stops at the bound, having made exactly that many elements, before going further. The same shape over 10
+// levels stays below the bound and builds whole.
 TEST_F(XsdTest, StopsAtTheBoundOnElementsBeforeBuildingPastIt) {
   const String xsd = fanOutXsd(20, {u'A', u'B'});
   auto product = test::MakeProduct(u"A00");

@@ -1,5 +1,5 @@
 // The XSD converter: XPath over the cached schema document, one build step per complex type, recursion into
-// complex elements guarded against types that contain themselves.
+// complex elements guarded against types that contain themselves and bounded in size and depth.
 #include "lib/product/nbXsdConverter.h"
 
 #include "base/nvsFormat.h"
@@ -58,8 +58,38 @@ struct NestedStep {
   bool operator==(const NestedStep&) const = default;
 };
 
+// What one build has made so far, checked before each element is made: a schema whose types each use
+// several types of the next level asks for a number of elements that grows exponentially with its length.
+class BuildState {
+public:
+  explicit BuildState(String aRootType) : rootType_(std::move(aRootType)) {}
+
+  bool onPath(const NestedStep& aStep) const {
+    return std::find(path_.begin(), path_.end(), aStep) != path_.end();
+  }
+  void enter(NestedStep aStep) {
+    if (static_cast<int>(path_.size()) >= kMaxXsdProductDepth)
+      throw EnvsException::CreateFmt(u"Produto do tipo %s excede o limite de %d níveis do XSD.",
+                                     {rootType_, kMaxXsdProductDepth});
+    path_.push_back(std::move(aStep));
+  }
+  void leave() { path_.pop_back(); }
+  // Called before an element is made, so that nothing past the bound is ever built.
+  void countElement() {
+    if (elements_ >= kMaxXsdProductElements)
+      throw EnvsException::CreateFmt(u"Produto do tipo %s excede o limite de %d elementos do XSD.",
+                                     {rootType_, kMaxXsdProductElements});
+    ++elements_;
+  }
+
+private:
+  String rootType_;
+  std::vector<NestedStep> path_;
+  int elements_ = 0;
+};
+
 void buildStep(const String& aXsd, const String& aName, String aTypeName, TnbProduct* aTarget,
-               TnbProduct* aParent, std::vector<NestedStep>& aPath) {
+               TnbProduct* aParent, BuildState& aState) {
   if (aTypeName.empty())
     aTypeName = aName;
   // Looked up by the element's name: the schemas follow the convention element name = type name.
@@ -70,11 +100,14 @@ void buildStep(const String& aXsd, const String& aName, String aTypeName, TnbPro
   if (!aTarget) {
     if (IsUnboundedNode(nodeXml)) {
       // Its structure comes with the first XML read into it.
-      if (aParent->Kind() != TnbElementKind::ekObjectList)
+      if (aParent->Kind() != TnbElementKind::ekObjectList) {
+        aState.countElement();
         aParent->AddElement(
             aName, ComponentAs<TnbElement>(NorvaBoxFactory().CreateComponent(u"PD_ProductList", aName)));
+      }
       return;
     }
+    aState.countElement();
     auto nested = ComponentAs<TnbProduct>(NorvaBoxFactory().CreateComponent(u"PD_Product", aTypeName));
     aTarget = nested.get();
     aParent->AddElement(aName, std::move(nested));
@@ -88,13 +121,14 @@ void buildStep(const String& aXsd, const String& aName, String aTypeName, TnbPro
     if (IsComplexElementNode(aXsd, element)) {
       NestedStep step{GetNodeAttribute(element, u"name"), GetNodeAttribute(element, u"type"),
                       aTarget->Name()};
-      if (referencesParentType || std::find(aPath.begin(), aPath.end(), step) != aPath.end())
+      if (referencesParentType || aState.onPath(step))
         continue;
-      aPath.push_back(step);
-      buildStep(aXsd, step.name, step.type, nullptr, aTarget, aPath);
-      aPath.pop_back();
+      aState.enter(step);
+      buildStep(aXsd, step.name, step.type, nullptr, aTarget, aState);
+      aState.leave();
     } else {
       const char16_t* typeAttribute = IsSimpleTypeNode(element) ? u"base" : u"type";
+      aState.countElement();
       // A part under a name already present is not added, and the new one is freed with the result.
       aTarget->CreateElement(XsdTypeToPartType(GetNodeAttribute(element, typeAttribute)),
                              GetNodeAttribute(element, u"name"));
@@ -157,8 +191,8 @@ void LoadProductFromXsd(const String& aXsd, TnbProduct& aProduct, const String& 
 
 void BuildProductFromXsd(const String& aXsd, const String& aName, const String& aTypeName,
                          TnbProduct* aTarget, TnbProduct* aParent) {
-  std::vector<NestedStep> path;
-  buildStep(aXsd, aName, aTypeName, aTarget, aParent, path);
+  BuildState state(aTypeName.empty() ? aName : aTypeName);
+  buildStep(aXsd, aName, aTypeName, aTarget, aParent, state);
 }
 
 } // namespace nvs

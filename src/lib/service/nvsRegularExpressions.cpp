@@ -19,6 +19,44 @@ template <auto Free> struct FreeFn {
 using CodePtr = std::unique_ptr<pcre2_code, FreeFn<pcre2_code_free>>;
 using CompileContextPtr = std::unique_ptr<pcre2_compile_context, FreeFn<pcre2_compile_context_free>>;
 using MatchDataPtr = std::unique_ptr<pcre2_match_data, FreeFn<pcre2_match_data_free>>;
+using MatchContextPtr = std::unique_ptr<pcre2_match_context, FreeFn<pcre2_match_context_free>>;
+
+// PCRE2's match limit counts again from zero at every start position, so a pattern that backtracks heavily
+// at each position of a long subject runs for hours within it. The callout that PCRE2 makes before every
+// item of the pattern counts the steps of the whole search instead (every start position, and every match
+// of a replacement) and stops it at a budget that grows with the subject only linearly.
+constexpr uint64_t kBaseSteps = 10'000'000;
+constexpr uint64_t kStepsPerCodeUnit = 100;
+// The backtracking frames on the heap, which PCRE2 would let grow to 20 GB.
+constexpr uint32_t kHeapLimitKiB = 256 * 1024;
+
+int countStep(pcre2_callout_block* /*aBlock*/, void* aStepsLeft) {
+  uint64_t& left = *static_cast<uint64_t*>(aStepsLeft);
+  if (left == 0)
+    return PCRE2_ERROR_MATCHLIMIT; // reported as PCRE2's own "match limit exceeded"
+  --left;
+  return 0;
+}
+
+// The limits of one search of aSubject.
+class SearchLimits {
+public:
+  explicit SearchLimits(StringView aSubject)
+      : context_(pcre2_match_context_create(nullptr)),
+        stepsLeft_(kBaseSteps + kStepsPerCodeUnit * aSubject.size()) {
+    if (!context_)
+      throw EOutOfMemory(u"Out of memory");
+    pcre2_set_callout(context_.get(), countStep, &stepsLeft_);
+    pcre2_set_heap_limit(context_.get(), kHeapLimitKiB);
+  }
+  SearchLimits(const SearchLimits&) = delete;
+  SearchLimits& operator=(const SearchLimits&) = delete;
+  pcre2_match_context* get() const { return context_.get(); }
+
+private:
+  MatchContextPtr context_;
+  uint64_t stepsLeft_;
+};
 
 // Never null: PCRE2 refuses a null subject even when it is empty.
 PCRE2_SPTR units(StringView aText) {
@@ -50,7 +88,8 @@ TRegEx::TRegEx(StringView aPattern, TRegExOptions aOptions) : impl_(std::make_un
   // Hosts written for Windows send CR LF texts: line anchors work at CR, LF and CR LF alike.
   pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
   // No PCRE2_UCP: \d, \w and \b stay ASCII, as the patterns hosts send for fiscal fields expect.
-  uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+  // The automatic callouts are the steps SearchLimits counts; they change no result.
+  uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_AUTO_CALLOUT;
   if (aOptions.ignoreCase)
     options |= PCRE2_CASELESS;
   if (aOptions.multiline)
@@ -71,8 +110,9 @@ String TRegEx::Match(StringView aSubject) const {
   MatchDataPtr data(pcre2_match_data_create_from_pattern(impl_->code.get(), nullptr));
   if (!data)
     throw EOutOfMemory(u"Out of memory");
+  const SearchLimits limits(aSubject);
   const int result =
-      pcre2_match(impl_->code.get(), units(aSubject), aSubject.size(), 0, 0, data.get(), nullptr);
+      pcre2_match(impl_->code.get(), units(aSubject), aSubject.size(), 0, 0, data.get(), limits.get());
   if (result == PCRE2_ERROR_NOMATCH)
     return {};
   if (result < 0)
@@ -88,8 +128,9 @@ bool TRegEx::IsMatch(StringView aSubject) const {
   MatchDataPtr data(pcre2_match_data_create(1, nullptr));
   if (!data)
     throw EOutOfMemory(u"Out of memory");
+  const SearchLimits limits(aSubject);
   const int result =
-      pcre2_match(impl_->code.get(), units(aSubject), aSubject.size(), 0, 0, data.get(), nullptr);
+      pcre2_match(impl_->code.get(), units(aSubject), aSubject.size(), 0, 0, data.get(), limits.get());
   if (result == PCRE2_ERROR_NOMATCH)
     return false;
   if (result < 0)
@@ -100,10 +141,11 @@ bool TRegEx::IsMatch(StringView aSubject) const {
 String TRegEx::Replace(StringView aSubject, StringView aReplacement) const {
   String out(aSubject.size() + aReplacement.size() + 64, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
+    const SearchLimits limits(aSubject);
     PCRE2_SIZE length = out.size();
     const int result = pcre2_substitute(impl_->code.get(), units(aSubject), aSubject.size(), 0,
                                         PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr,
-                                        nullptr, units(aReplacement), aReplacement.size(),
+                                        limits.get(), units(aReplacement), aReplacement.size(),
                                         reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
     if (result >= 0) {
       out.resize(length);

@@ -9,8 +9,10 @@
 
 namespace nvs {
 
-/// A pattern PCRE2 cannot compile, a replacement it cannot expand, or a match it gave up on (its match,
-/// depth or heap limit): never reported as "no match".
+/// A pattern PCRE2 cannot compile, a replacement it cannot expand, or a match it gave up on: never reported
+/// as "no match". A search (every start position, and every match of a replacement) may take 10 million
+/// steps plus 100 per code unit of the subject, and 256 MB of backtracking frames; past that it fails with
+/// "Error matching regular expression: match limit exceeded" (or "heap limit exceeded").
 NVS_RUNTIME_EXCEPTION(ERegularExpressionError, Exception);
 
 struct TRegExOptions {

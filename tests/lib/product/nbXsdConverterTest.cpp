@@ -9,6 +9,7 @@
 
 #include "lib/core/nvsCache.h"
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -149,6 +150,87 @@ TEST_F(XsdTest, KeepsTheMakersConventions) {
       return String();
     });
     EXPECT_EQ(failure + u" | " + Shape(*t), c.expected); // what was built before a failure stays
+  }
+}
+
+// Types named by level and letter ("A07"), each of a level using every type of the next one; the last level
+// holds one part. A full build of aLetters types over aLevels levels makes aLetters^aLevels parts.
+String fanOutXsd(int aLevels, const std::vector<char16_t>& aLetters) {
+  const auto name = [](char16_t aLetter, int aLevel) {
+    return String(1, aLetter) + (aLevel < 10 ? u"0" : u"") + IntToStr(aLevel);
+  };
+  String xsd = kXsNs;
+  for (int level = 0; level <= aLevels; ++level) {
+    for (char16_t letter : aLetters) {
+      xsd += u"<xs:complexType name=\"" + name(letter, level) + u"\"><xs:sequence>";
+      if (level == aLevels)
+        xsd += u"<xs:element name=\"v\" type=\"xs:int\"/>";
+      for (char16_t next : aLetters) {
+        if (level < aLevels)
+          xsd += u"<xs:element name=\"" + name(next, level + 1) + u"\" type=\"" + name(next, level + 1) +
+                 u"\"/>";
+      }
+      xsd += u"</xs:sequence></xs:complexType>";
+    }
+  }
+  return xsd + u"</xs:schema>";
+}
+
+int elementsIn(const TnbProduct& aProduct) {
+  int count = aProduct.ElementList().Count();
+  for (int i = 0; i < aProduct.ElementList().Count(); ++i) {
+    if (const TnbProduct* nested = ProductOf(*aProduct.ElementList().GetValueOfIndex(i)))
+      count += elementsIn(*nested);
+  }
+  return count;
+}
+
+int depthOf(const TnbProduct& aProduct) {
+  int depth = 0;
+  for (int i = 0; i < aProduct.ElementList().Count(); ++i) {
+    if (const TnbProduct* nested = ProductOf(*aProduct.ElementList().GetValueOfIndex(i)))
+      depth = std::max(depth, 1 + depthOf(*nested));
+  }
+  return depth;
+}
+
+// Two types per level over 20 levels (a 6 KB schema) would make two million nested products; the build
+// stops at the bound, having made exactly that many elements, before going further. The same shape over 10
+// levels stays below the bound and builds whole.
+TEST_F(XsdTest, StopsAtTheBoundOnElementsBeforeBuildingPastIt) {
+  const String xsd = fanOutXsd(20, {u'A', u'B'});
+  auto product = test::MakeProduct(u"A00");
+  EXPECT_EQ(Outcome([&] {
+              product->LoadFromXSD(xsd, u"A00");
+              return String();
+            }),
+            u"EnvsException: Produto do tipo A00 excede o limite de 10000 elementos do XSD.");
+  EXPECT_EQ(elementsIn(*product), kMaxXsdProductElements);
+
+  // Below the bound the same shape builds whole: 2 + 4 + ... + 2^10 nested products and 2^10 parts.
+  listen();
+  auto small = CreateProductPrototype(fanOutXsd(10, {u'A', u'B'}), u"A00");
+  EXPECT_EQ(elementsIn(*small), 2046 + 1024);
+  EXPECT_EQ(depthOf(*small), 10);
+  EXPECT_EQ(announced, std::vector<String>{u"Cache de Product(A00) criado"});
+}
+
+// A chain of distinct types passes the cycle guard at every level; one level past the bound fails before
+// the nested product of that level is made.
+TEST_F(XsdTest, StopsAtTheBoundOnNestingDepth) {
+  for (const int levels : {kMaxXsdProductDepth, kMaxXsdProductDepth + 1}) {
+    SCOPED_TRACE(levels);
+    auto product = test::MakeProduct(u"A00");
+    const String failure = Outcome([&] {
+      product->LoadFromXSD(fanOutXsd(levels, {u'A'}), u"A00");
+      return String();
+    });
+    if (levels == kMaxXsdProductDepth) {
+      EXPECT_EQ(failure, u"");
+    } else {
+      EXPECT_EQ(failure, u"EnvsException: Produto do tipo A00 excede o limite de 100 níveis do XSD.");
+    }
+    EXPECT_EQ(depthOf(*product), kMaxXsdProductDepth);
   }
 }
 

@@ -75,6 +75,28 @@ TEST(RegexOperations, FailWithPcresMessageInsteadOfAnsweringNoMatch) {
   EXPECT_THROW(static_cast<void>(utils.RegexReplace(aaa + u"b", u"(a+)+$", u"z")), ERegularExpressionError);
 }
 
+// PCRE2 counts its own match limit again at each start position: 16 "a" before each "c" cost some 400 000
+// steps per block, far below that limit, and 200 blocks some 80 million in all. The whole search is what
+// is bounded, for a match and for a replacement alike; many cheap matches over a long subject still pass.
+TEST(RegexOperations, BoundTheWholeSearchNotEachStartPosition) {
+  TnvsGovMainUtils utils;
+  String blocks;
+  for (int i = 0; i < 200; ++i)
+    blocks += String(16, u'a') + u"c";
+  const String subject = blocks + u"cb";
+  test::ExpectRaises([&] { static_cast<void>(utils.RegexIsMatch(u"(a+)+b", subject)); },
+                     u"ERegularExpressionError", u"Error matching regular expression: match limit exceeded");
+  test::ExpectRaises([&] { static_cast<void>(utils.RegexReplace(subject, u"(a+)+b", u"z")); },
+                     u"ERegularExpressionError", u"Error matching regular expression: match limit exceeded");
+  EXPECT_EQ(utils.RegexMatch(u"(a+)+b", String(16, u'a') + u"b"), String(16, u'a') + u"b");
+  String words;
+  for (int i = 0; i < 100000; ++i)
+    words += u"nota ";
+  const String replaced = utils.RegexReplace(words, u"(\\w+) ", u"$1;");
+  EXPECT_EQ(replaced.size(), words.size());
+  EXPECT_EQ(replaced.substr(0, 10), u"nota;nota;");
+}
+
 TEST(RegexOperations, ReplaceEveryMatchExpandingGroupReferences) {
   TnvsGovMainUtils utils;
   const String loneSurrogate(u"a\xD800"

@@ -13,6 +13,21 @@ import xml.etree.ElementTree as ET
 NS = {"n": "http://www.portalfiscal.inf.br/nfe"}
 
 
+# The freight modality (modFrete) as the NF-e 4.00 schema words each code.
+FREIGHT = {
+    "0": "Contratação do Frete por conta do Remetente (CIF)",
+    "1": "Contratação do Frete por conta do destinatário/remetente (FOB)",
+    "2": "Contratação do Frete por conta de terceiros",
+    "3": "Transporte próprio por conta do remetente",
+    "4": "Transporte próprio por conta do destinatário",
+    "9": "Sem Ocorrência de transporte",
+}
+
+
+def freight(code):
+    return f"{code} - {FREIGHT[code]}" if code in FREIGHT else code
+
+
 def text(node, path):
     found = node.find(path, NS) if node is not None else None
     return (found.text or "") if found is not None else ""
@@ -72,6 +87,7 @@ def datasources(root):
     record.append(field("vServ", text(services, "n:vServ") or "0.00"))
     record.append(field("vISS", text(services, "n:vISS") or "0.00"))
     record.append(field("ModFrete", text(inf, "n:transp/n:modFrete")))
+    record.append(field("ModFreteTexto", freight(text(inf, "n:transp/n:modFrete"))))
     record.append(field("InfCpl", text(inf, "n:infAdic/n:infCpl")))
     record.append(field("QRCode", f"chNFe={key}&tpAmb={text(ide, 'n:tpAmb')}", 200))
 

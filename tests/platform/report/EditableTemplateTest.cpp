@@ -398,14 +398,14 @@ TEST(EditableTemplate, EditsTheSampleFormAndChangesOnlyWhatWasEdited) {
   EXPECT_EQ(
       minus(linesOf(original), linesOf(saved)),
       (std::vector<std::string>{
-          R"(    <expression name="exEmitCidade" left="24" top="18" width="55" height="4" size="7")",
-          R"(    <label name="lblChave" left="116" top="14" width="60" height="3" size="5">CHAVE DE ACESSO</label>)",
+          R"(    <expression name="exEmitCidade" left="24" top="19" width="55" height="4" size="7")",
+          R"(    <label name="lblChave" left="116" top="14" width="60" height="3" size="6">CHAVE DE ACESSO</label>)",
           R"(    <label name="lblDanfe" left="80" top="1" width="34" height="6" size="12" bold="true" align="center">DANFE</label>)"}));
   EXPECT_EQ(
       minus(linesOf(saved), linesOf(original)),
       (std::vector<std::string>{
           R"(    <expression name="Expression1" left="0" top="30" width="30" height="5" expr="'Total: ' + NFe.vNF"/>)",
-          R"(    <expression name="exEmitCidade" left="24" top="18" width="55" height="4" size="8")",
+          R"(    <expression name="exEmitCidade" left="24" top="19" width="55" height="4" size="8")",
           R"(    <label name="lblDanfe" left="81" top="1.5" width="32" height="6" size="12" bold="true" align="center">DANFE</label>)"}));
 
   ReportTemplate before = ReportTemplate::parse(original);

@@ -27,6 +27,7 @@ const char* const kExpectedTexts[] = {
     "MICROLINE SOFTWARE -000001", "02/02/2014", "08:00:00", "540,00", "500,00", "50,00", "PAPEL SUPERLINHO",
     "SERVICOS ELETRICOS", "10,0000", "7897393543541", "00000488-01/01", "02/12/2010", "4,50",
     "tpAmb 2: sem valor fiscal", "F.Pgto : 1-Dinheiro", "CÁLCULO DO ISSQN", "DADOS ADICIONAIS",
+    "0 - Contratação do Frete por conta do Remetente (CIF)",
 };
 
 struct Sample {

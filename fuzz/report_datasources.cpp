@@ -3,6 +3,7 @@
 #include "FuzzInput.h"
 
 #include "lib/reports/nvsDataSourcesJson.h"
+#include "lib/reports/nvsStringDataset.h"
 
 #include <cstdlib>
 
@@ -14,8 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   } catch (const nvs::Exception&) {
     return 0;
   }
-  // What the writer writes, the reader takes.
-  const nvs::String written = nvs::DataSourcesToJson(list);
+  // A link naming a field its dataset lacks is found when the rows are first walked, as a report run would
+  // find it: the writer stops there with the dataset's error. What the writer writes, the reader takes.
+  nvs::String written;
+  try {
+    written = nvs::DataSourcesToJson(list);
+  } catch (const nvs::EDatabaseError&) {
+    return 0;
+  }
   try {
     nvs::JsonToDataSources(written);
   } catch (const nvs::Exception&) {

@@ -48,11 +48,11 @@ void appendEscaped(std::string& aOut, char32_t c) {
 
 } // namespace
 
-std::string QuoteValue(StringView aValue) {
+std::string QuoteValue(StringView aValue, std::size_t aMax) {
   std::string out = "\"";
   std::size_t count = 0;
   std::size_t i = 0;
-  for (; i < aValue.size() && count < kQuotedValueMax; ++count) {
+  for (; i < aValue.size() && count < aMax; ++count) {
     char32_t c = aValue[i++];
     if (c >= 0xD800 && c <= 0xDBFF && i < aValue.size() && aValue[i] >= 0xDC00 && aValue[i] <= 0xDFFF)
       c = 0x10000 + ((c - 0xD800) << 10) + (aValue[i++] - 0xDC00);
@@ -64,8 +64,8 @@ std::string QuoteValue(StringView aValue) {
   return out;
 }
 
-std::string QuoteValue(std::string_view aUtf8) {
-  return QuoteValue(StringView(Utf8ToString(aUtf8)));
+std::string QuoteValue(std::string_view aUtf8, std::size_t aMax) {
+  return QuoteValue(StringView(Utf8ToString(aUtf8)), aMax);
 }
 
 } // namespace nvs::platform::report

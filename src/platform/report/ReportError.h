@@ -37,8 +37,9 @@ inline constexpr std::size_t kQuotedValueMax = 64;
 /// quotes, with quotes, backslashes, control characters and invisible formatting characters written as
 /// escapes ("\n", "\x00", "\u202e"), and cut after kQuotedValueMax characters, marked by "..." after the
 /// closing quote. No value can cut a message short, break its line, reorder it on screen or make it long.
-std::string QuoteValue(StringView aValue);
+/// aMax: how many characters are kept, when a value is known to need more (a parser's explanation).
+std::string QuoteValue(StringView aValue, std::size_t aMax = kQuotedValueMax);
 /// The same for UTF-8 text (bytes that are not UTF-8 quote as U+FFFD).
-std::string QuoteValue(std::string_view aUtf8);
+std::string QuoteValue(std::string_view aUtf8, std::size_t aMax = kQuotedValueMax);
 
 } // namespace nvs::platform::report

@@ -614,7 +614,8 @@ ReportTemplate ReportTemplate::parse(std::string_view aUtf8, std::string_view aS
   try {
     document = xml::XmlDocument::parse(aUtf8);
   } catch (const xml::XmlError& e) {
-    fail(std::string(aSource), std::string("XML mal formado: ") + e.what());
+    // The parser's explanation quotes names from the text, which may be of any length.
+    fail(std::string(aSource), "XML mal formado: " + QuoteValue(std::string_view(e.what()), 200));
   }
   return Reader(std::string(aSource)).read(document->documentElement());
 }

@@ -154,6 +154,7 @@ TEST(ReportTemplate, RefusesFaultyTemplatesNamingTheFault) {
       {wrap(R"(<detail height="5"><label color="&#10;red"/></detail>)"), "cor inválida \"\\nred\""},
       {wrap("<" + std::string(200, 'x') + "/>"),
        "elemento desconhecido <" + std::string(64, 'x') + "...> em"},
+      {wrap("<" + std::string(300, 'x') + "></y>"), "XML mal formado: \"Opening and ending tag mismatch: xxx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
@@ -164,6 +165,7 @@ TEST(ReportTemplate, RefusesFaultyTemplatesNamingTheFault) {
       EXPECT_EQ(e.kind(), ReportErrorKind::Template);
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find("modelo.xml"), std::string::npos) << e.what();
+      EXPECT_LT(std::string(e.what()).size(), 400u) << e.what();
     }
   }
 }
@@ -293,6 +295,7 @@ TEST(ReportMessages, QuoteOutsideValuesEscapedAndCut) {
     EXPECT_EQ(QuoteValue(c.value), c.quoted);
   }
   EXPECT_EQ(QuoteValue(std::string_view("b\xFF" "c")), "\"b\uFFFDc\"");
+  EXPECT_EQ(QuoteValue(u"abcdef", 3), "\"abc\"...");
   // Code 128 refuses a NUL naming the whole value.
   try {
     EncodeCode128(String(u"3517\0" u"0101", 9));

@@ -172,6 +172,9 @@ TEST(JsonToDataSources, FailsClearly) {
       {"no records", u"[{\"Name\":\"A\",\"Items\":[]}]",
        u"EnvsException: JSON de fontes de dados inválido: o conjunto de dados \"A\" não tem registros em "
        u"\"Items\""},
+      {"a long name, quoted cut", u"[{\"Name\":\"" + String(100, u'N') + u"\",\"Items\":[]}]",
+       u"EnvsException: JSON de fontes de dados inválido: o conjunto de dados \"" + String(64, u'N') +
+           u"\"... não tem registros em \"Items\""},
       {"not an array", u"{\"Name\":\"A\"}",
        u"EnvsException: JSON de fontes de dados inválido: o texto deve ser uma lista de conjuntos de dados"},
       {"size not a number", u"[{\"Name\":\"A\",\"Items\":[[" + field(u"a", u"1", u"\"x\"") + u"]]}]",

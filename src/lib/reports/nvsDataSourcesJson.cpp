@@ -37,7 +37,7 @@ String parseFailureDetail(StringView aJson) {
   try {
     const auto parsed = nlohmann::json::parse(StringToUtf8(aJson));
     (void)parsed;
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) { // a syntax error, or a number too large to hold
     return Utf8ToString(e.what());
   }
   return Format(u"mais de %d níveis aninhados", {static_cast<int64_t>(kJsonMaxDepth)});

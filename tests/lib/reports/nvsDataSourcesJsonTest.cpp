@@ -194,6 +194,10 @@ TEST(JsonToDataSources, FailsClearly) {
       << StringToUtf8(syntax);
   EXPECT_EQ(failureOf(u" ").rfind(u"EnvsException: JSON de fontes de dados inválido: [json.exception.parse_error", 0),
             0u);
+  // A number too large for the parser that explains the fault is explained as well.
+  const String overflow = failureOf(u"[3e999999,]");
+  EXPECT_EQ(overflow.rfind(u"EnvsException: JSON de fontes de dados inválido: [json.exception.out_of_range", 0), 0u)
+      << StringToUtf8(overflow);
 }
 
 TEST(JsonToDataSources, DropsEverythingBuiltWhenTheSecondDatasetFails) {

@@ -3,6 +3,7 @@
 #include "lib/reports/nvsDataSourcesJson.h"
 
 #include "lib/core/nvsJson.h"
+#include "platform/report/ReportError.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,12 +27,17 @@ struct DetailSchema {
   throw EnvsException(u"JSON de fontes de dados inválido: " + Format(aWhat, aArgs));
 }
 
+// A dataset's name as the messages quote it: it comes from the text, so it is escaped and cut.
+String quotedName(StringView aName) {
+  return Utf8ToString(platform::report::QuoteValue(aName));
+}
+
 // The parser's own explanation of why a text does not read (it reads when only the nesting is too deep).
 String parseFailureDetail(StringView aJson) {
   try {
     const auto parsed = nlohmann::json::parse(StringToUtf8(aJson));
     (void)parsed;
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) { // a syntax error, or a number too large to hold
     return Utf8ToString(e.what());
   }
   return Format(u"mais de %d níveis aninhados", {static_cast<int64_t>(kJsonMaxDepth)});
@@ -67,7 +73,7 @@ std::optional<String> memberText(const JsonValue& aObject, StringView aName) {
 
 const JsonValue& requireObject(const JsonValue& aValue, StringView aDataset) {
   if (!aValue.isObject())
-    raiseFormat(u"um elemento de \"%s\" não é um objeto", {aDataset});
+    raiseFormat(u"um elemento de %s não é um objeto", {quotedName(aDataset)});
   return aValue;
 }
 
@@ -80,7 +86,7 @@ const std::vector<JsonValue>& records(const JsonValue& aObject) {
 
 const std::vector<JsonValue>& recordElements(const JsonValue& aRecord, StringView aDataset) {
   if (!aRecord.isArray())
-    raiseFormat(u"um registro de \"%s\" não é uma lista", {aDataset});
+    raiseFormat(u"um registro de %s não é uma lista", {quotedName(aDataset)});
   return aRecord.elements();
 }
 
@@ -108,7 +114,7 @@ DatasetSchema clientDataSetFromJson(const JsonValue& aObject, DataSource* aMaste
                                   memberText(aObject, u"MasterFields").value_or(String()));
   const auto& items = records(aObject);
   if (items.empty())
-    raiseFormat(u"o conjunto de dados \"%s\" não tem registros em \"Items\"", {name});
+    raiseFormat(u"o conjunto de dados %s não tem registros em \"Items\"", {quotedName(name)});
   const auto& first = recordElements(items.front(), name);
   for (std::size_t i = first.size(); i-- > 0;) {
     const JsonValue& element = requireObject(first[i], name);
@@ -126,8 +132,9 @@ void appendRowsFromJson(const JsonValue& aObject, const DatasetSchema& aSchema) 
   for (const JsonValue& record : records(aObject)) {
     const auto& elements = recordElements(record, dataSet.Name());
     if (elements.size() < fieldCount)
-      raiseFormat(u"um registro de \"%s\" tem %d elementos para %d campos",
-                  {dataSet.Name(), static_cast<int64_t>(elements.size()), static_cast<int64_t>(fieldCount)});
+      raiseFormat(u"um registro de %s tem %d elementos para %d campos",
+                  {quotedName(dataSet.Name()), static_cast<int64_t>(elements.size()),
+                   static_cast<int64_t>(fieldCount)});
     dataSet.Append();
     for (std::size_t i = 0; i < fieldCount; ++i) {
       const JsonValue& field = requireObject(elements[i], dataSet.Name());

@@ -40,7 +40,7 @@ std::vector<bool> EncodeCode128(StringView aText) {
   for (char16_t c : aText)
     if (c < 32 || c > 126)
       throw ReportError(ReportErrorKind::Barcode,
-                        "Caractere que o código de barras Code 128 não representa: \"" + StringToUtf8(aText) + "\"");
+                        "Caractere que o código de barras Code 128 não representa: " + QuoteValue(aText));
   std::vector<int> values;
   bool digitsOnly = std::all_of(aText.begin(), aText.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
   if (digitsOnly && aText.size() >= 2) {

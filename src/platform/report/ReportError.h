@@ -2,8 +2,12 @@
 // stands on its own, in the system's language, since the report components' failures reach the host as they are.
 #pragma once
 
+#include "base/nvsText.h"
+
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace nvs::platform::report {
 
@@ -25,5 +29,17 @@ public:
 private:
   ReportErrorKind kind_;
 };
+
+/// How many characters of an outside value a message quotes.
+inline constexpr std::size_t kQuotedValueMax = 64;
+
+/// An outside value (a data field, an attribute, an expression) as a message quotes it, in UTF-8: in double
+/// quotes, with quotes, backslashes, control characters and invisible formatting characters written as
+/// escapes ("\n", "\x00", "\u202e"), and cut after kQuotedValueMax characters, marked by "..." after the
+/// closing quote. No value can cut a message short, break its line, reorder it on screen or make it long.
+/// aMax: how many characters are kept, when a value is known to need more (a parser's explanation).
+std::string QuoteValue(StringView aValue, std::size_t aMax = kQuotedValueMax);
+/// The same for UTF-8 text (bytes that are not UTF-8 quote as U+FFFD).
+std::string QuoteValue(std::string_view aUtf8, std::size_t aMax = kQuotedValueMax);
 
 } // namespace nvs::platform::report

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace nvs::platform::report {
 namespace {
@@ -80,38 +81,52 @@ std::optional<double> asNumber(const Value& aValue) {
   return ParseDecimal(StringToUtf8(Trim(aValue.text)));
 }
 
-class Binary final : public Expression {
-public:
-  Binary(char16_t aOperator, ExpressionPtr aLeft, ExpressionPtr aRight)
-      : operator_(aOperator), left_(std::move(aLeft)), right_(std::move(aRight)) {}
-  Value evaluate(const ExpressionScope& aScope) const override {
-    Value left = left_->evaluate(aScope);
-    Value right = right_->evaluate(aScope);
-    bool bothNumbers = left.kind == Value::Kind::Number && right.kind == Value::Kind::Number;
-    if (operator_ == u'+' && !bothNumbers && (left.kind == Value::Kind::Text || right.kind == Value::Kind::Text))
-      return Value::Text(ValueToText(left) + ValueToText(right));
-    std::optional<double> a = asNumber(left);
-    std::optional<double> b = asNumber(right);
-    if (!a || !b)
-      throw ReportError(ReportErrorKind::Expression,
-                        "Operação aritmética sobre um texto que não é número: \"" +
-                            StringToUtf8(ValueToText(a ? right : left)) + "\"");
-    switch (operator_) {
-    case u'+': return Value::Number(*a + *b);
-    case u'-': return Value::Number(*a - *b);
-    case u'*': return Value::Number(*a * *b);
-    default:
-      if (*b == 0)
-        throw ReportError(ReportErrorKind::Expression, "Divisão por zero numa expressão do relatório");
-      return Value::Number(*a / *b);
-    }
+Value apply(char16_t aOperator, const Value& aLeft, const Value& aRight) {
+  bool bothNumbers = aLeft.kind == Value::Kind::Number && aRight.kind == Value::Kind::Number;
+  if (aOperator == u'+' && !bothNumbers &&
+      (aLeft.kind == Value::Kind::Text || aRight.kind == Value::Kind::Text))
+    return Value::Text(ValueToText(aLeft) + ValueToText(aRight));
+  std::optional<double> a = asNumber(aLeft);
+  std::optional<double> b = asNumber(aRight);
+  if (!a || !b)
+    throw ReportError(ReportErrorKind::Expression, "Operação aritmética sobre um texto que não é número: " +
+                                                       QuoteValue(ValueToText(a ? aRight : aLeft)));
+  switch (aOperator) {
+  case u'+': return Value::Number(*a + *b);
+  case u'-': return Value::Number(*a - *b);
+  case u'*': return Value::Number(*a * *b);
+  default:
+    if (*b == 0)
+      throw ReportError(ReportErrorKind::Expression, "Divisão por zero numa expressão do relatório");
+    return Value::Number(*a / *b);
   }
-  bool reads(StringView aVariable) const override { return left_->reads(aVariable) || right_->reads(aVariable); }
+}
+
+// "a + b - c" or "a * b / c": the operands left to right, folded in a loop, so that a long sum is no
+// deeper a tree than a short one.
+class Chain final : public Expression {
+public:
+  using Step = std::pair<char16_t, ExpressionPtr>;
+  Chain(ExpressionPtr aFirst, std::vector<Step> aSteps)
+      : first_(std::move(aFirst)), steps_(std::move(aSteps)) {}
+  Value evaluate(const ExpressionScope& aScope) const override {
+    Value result = first_->evaluate(aScope);
+    for (const auto& [op, operand] : steps_)
+      result = apply(op, result, operand->evaluate(aScope));
+    return result;
+  }
+  bool reads(StringView aVariable) const override {
+    if (first_->reads(aVariable))
+      return true;
+    for (const Step& step : steps_)
+      if (step.second->reads(aVariable))
+        return true;
+    return false;
+  }
 
 private:
-  char16_t operator_;
-  ExpressionPtr left_;
-  ExpressionPtr right_;
+  ExpressionPtr first_;
+  std::vector<Step> steps_;
 };
 
 class Parser {
@@ -127,11 +142,26 @@ public:
   }
 
 private:
-  [[noreturn]] void fail(const char* aWhat) const {
-    throw ReportError(ReportErrorKind::Expression,
-                      "Expressão inválida (" + std::string(aWhat) + " na posição " + std::to_string(pos_ + 1) +
-                          "): " + StringToUtf8(text_));
+  [[noreturn]] void fail(const std::string& aWhat) const {
+    throw ReportError(ReportErrorKind::Expression, "Expressão inválida (" + aWhat + " na posição " +
+                                                       std::to_string(pos_ + 1) + "): " + QuoteValue(text_));
   }
+  // Parentheses, unary minus and a call's arguments each take the parser (and the tree it builds) one level
+  // deeper; the level is checked before descending, so that no text can exhaust the stack.
+  class Level {
+  public:
+    explicit Level(Parser& aParser) : parser_(aParser) {
+      if (++parser_.depth_ > kMaxExpressionNesting)
+        parser_.fail("mais de " + std::to_string(kMaxExpressionNesting) +
+                     " níveis de parênteses, sinais de menos ou chamadas aninhados");
+    }
+    ~Level() { --parser_.depth_; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+  private:
+    Parser& parser_;
+  };
   void skipBlanks() {
     while (pos_ < text_.size() && (text_[pos_] == u' ' || text_[pos_] == u'\t' || text_[pos_] == u'\r' ||
                                    text_[pos_] == u'\n'))
@@ -146,32 +176,36 @@ private:
     return false;
   }
 
-  ExpressionPtr parseSum() {
-    ExpressionPtr left = parseProduct();
+  // Operands joined by aFirst or aSecond, read by aOperand: one chain, or the single operand itself.
+  template <typename ReadOperand>
+  ExpressionPtr parseChain(char16_t aFirst, char16_t aSecond, ReadOperand aOperand) {
+    ExpressionPtr first = aOperand();
+    std::vector<Chain::Step> steps;
     for (;;) {
-      if (take(u'+'))
-        left = std::make_shared<Binary>(u'+', left, parseProduct());
-      else if (take(u'-'))
-        left = std::make_shared<Binary>(u'-', left, parseProduct());
+      if (take(aFirst))
+        steps.emplace_back(aFirst, aOperand());
+      else if (take(aSecond))
+        steps.emplace_back(aSecond, aOperand());
       else
-        return left;
+        break;
     }
+    if (steps.empty())
+      return first;
+    return std::make_shared<Chain>(std::move(first), std::move(steps));
+  }
+  ExpressionPtr parseSum() {
+    return parseChain(u'+', u'-', [this] { return parseProduct(); });
   }
   ExpressionPtr parseProduct() {
-    ExpressionPtr left = parseUnary();
-    for (;;) {
-      if (take(u'*'))
-        left = std::make_shared<Binary>(u'*', left, parseUnary());
-      else if (take(u'/'))
-        left = std::make_shared<Binary>(u'/', left, parseUnary());
-      else
-        return left;
-    }
+    return parseChain(u'*', u'/', [this] { return parseUnary(); });
   }
   ExpressionPtr parseUnary() {
-    if (take(u'-'))
-      return std::make_shared<Binary>(u'-', std::make_shared<Literal>(Value::Number(0)), parseUnary());
-    return parsePrimary();
+    if (!take(u'-'))
+      return parsePrimary();
+    Level level(*this);
+    std::vector<Chain::Step> negate;
+    negate.emplace_back(u'-', parseUnary());
+    return std::make_shared<Chain>(std::make_shared<Literal>(Value::Number(0)), std::move(negate));
   }
   ExpressionPtr parsePrimary() {
     skipBlanks();
@@ -179,6 +213,7 @@ private:
       fail("a expressão termina cedo demais");
     char16_t c = text_[pos_];
     if (c == u'(') {
+      Level level(*this);
       ++pos_;
       ExpressionPtr inner = parseSum();
       if (!take(u')'))
@@ -236,6 +271,7 @@ private:
   ExpressionPtr parseName() {
     String first = name();
     if (take(u'(')) {
+      Level level(*this);
       std::vector<ExpressionPtr> args;
       if (!take(u')')) {
         do
@@ -257,6 +293,7 @@ private:
 
   StringView text_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 // XML numbers: optional sign, digits, optional "." and digits; nothing else.

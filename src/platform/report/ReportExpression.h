@@ -23,9 +23,15 @@ public:
   virtual Value call(StringView aName, const std::vector<Value>& aArgs) const = 0;
 };
 
+/// How deep parentheses, unary minus signs and function calls may nest in one expression: far beyond what a
+/// form needs (a handful), near enough that reading and evaluating stay shallow. A chain of "+" or "*"
+/// operands is one level however long it is.
+inline constexpr int kMaxExpressionNesting = 100;
+
 class Expression {
 public:
-  /// Parses aText; throws ReportError(Expression) naming the position of the first fault.
+  /// Parses aText; throws ReportError(Expression) naming the position of the first fault, or the nesting
+  /// limit when the text goes deeper than kMaxExpressionNesting.
   static std::shared_ptr<const Expression> parse(StringView aText);
   virtual ~Expression() = default;
   virtual Value evaluate(const ExpressionScope& aScope) const = 0;

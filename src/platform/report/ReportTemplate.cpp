@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace nvs::platform::report {
 namespace {
@@ -63,13 +65,46 @@ const ComponentSpec& specOf(ComponentKind aKind) {
   throw ReportError(ReportErrorKind::Template, "Modelo de relatório inválido (" + aSource + "): " + aWhat);
 }
 
+// An element's name as a message writes it, "<name>", cut like a quoted value when it is long: names reach
+// messages before they are known to be ours.
+std::string tag(std::string_view aName) {
+  if (aName.size() <= kQuotedValueMax)
+    return "<" + std::string(aName) + ">";
+  std::size_t cut = kQuotedValueMax;
+  while (cut > 0 && (static_cast<unsigned char>(aName[cut]) & 0xC0) == 0x80)
+    --cut;  // not inside a UTF-8 sequence
+  return "<" + std::string(aName.substr(0, cut)) + "...>";
+}
+
+// The largest page side a PDF reader is required to take (200 inches), in points. It also bounds every
+// position, size and line width, which keeps them all well inside cairo's and pango's fixed-point ranges.
+constexpr double kMaxPoints = 14400;
+// The smallest page side of a PDF, in points.
+constexpr double kMinPagePoints = 3;
+
+// A number of points as a message states a limit: in the template's units too when they are not points.
+std::string limitText(double aPoints, Units aUnits) {
+  auto text = [](double aValue) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", aValue);
+    return std::string(buffer);
+  };
+  switch (aUnits) {
+  case Units::Millimetres: return text(fromPoints(aPoints, aUnits)) + " mm (" + text(aPoints) + " pt)";
+  case Units::Inches: return text(fromPoints(aPoints, aUnits)) + " in (" + text(aPoints) + " pt)";
+  case Units::Points: break;
+  }
+  return text(aPoints) + " pt";
+}
+
 class Reader {
 public:
   explicit Reader(std::string aSource) : source_(std::move(aSource)) {}
 
   ReportTemplate read(const XmlNode& aRoot) {
     if (aRoot.nodeName() != "report")
-      fail(source_, "o elemento raiz deve ser <report>, não <" + aRoot.nodeName() + ">");
+      fail(source_, "o elemento raiz deve ser <report>, não " + tag(aRoot.nodeName()));
+    checkDepth(aRoot);
     checkAttributes(aRoot, {"name", "units"});
     ReportTemplate result;
     result.name = u16(attribute(aRoot, "name"));
@@ -86,9 +121,9 @@ public:
       } else if (std::optional<Band>* slot = topBand(result, name)) {
         if (*slot)
           fail(source_, "a banda <" + name + "> aparece mais de uma vez");
-        *slot = readBand(child, BandKindOf(name));
+        *slot = readBand(child, BandKindOf(name), false);
       } else {
-        fail(source_, "elemento desconhecido <" + name + "> em <report>");
+        fail(source_, "elemento desconhecido " + tag(name) + " em <report>");
       }
     }
     if (!hasPage)
@@ -97,6 +132,28 @@ public:
   }
 
 private:
+  // Walks the whole tree in a loop before anything else reads it, so that the reader and whatever walks the
+  // template's elements later (the designer's model) never go deeper than kMaxTemplateDepth.
+  void checkDepth(const XmlNode& aRoot) {
+    int depth = 1;
+    XmlNode node = aRoot;
+    for (;;) {
+      if (XmlNode child = node.firstChild()) {
+        node = child;
+        if (++depth > kMaxTemplateDepth)
+          fail(source_, "elementos aninhados em mais de " + std::to_string(kMaxTemplateDepth) + " níveis");
+        continue;
+      }
+      while (node != aRoot && !node.nextSibling()) {
+        node = node.parent();
+        --depth;
+      }
+      if (node == aRoot)
+        return;
+      node = node.nextSibling();
+    }
+  }
+
   static std::vector<XmlNode> elements(const XmlNode& aParent) {
     std::vector<XmlNode> out;
     for (const XmlNode& child : aParent.children())
@@ -113,7 +170,8 @@ private:
   void checkAttributes(const XmlNode& aNode, const std::vector<std::string_view>& aAllowed) {
     for (const xml::XmlAttribute& attr : aNode.attributes())
       if (std::find(aAllowed.begin(), aAllowed.end(), attr.name) == aAllowed.end())
-        fail(source_, "atributo desconhecido \"" + attr.name + "\" em <" + aNode.nodeName() + ">");
+        fail(source_, "atributo desconhecido " + QuoteValue(std::string_view(attr.name)) + " em <" +
+                          aNode.nodeName() + ">");
   }
 
   Units readUnits(const std::string& aText) {
@@ -123,7 +181,7 @@ private:
       return Units::Inches;
     if (aText == "pt")
       return Units::Points;
-    fail(source_, "unidade desconhecida \"" + aText + "\" (mm, in ou pt)");
+    fail(source_, "unidade desconhecida " + QuoteValue(std::string_view(aText)) + " (mm, in ou pt)");
   }
 
   double number(const XmlNode& aNode, std::string_view aName, double aDefault) {
@@ -132,15 +190,21 @@ private:
     std::string text = attribute(aNode, aName);
     std::optional<double> value = ParseDecimal(text);
     if (!value)
-      fail(source_, "valor numérico inválido \"" + text + "\" no atributo " + std::string(aName) + " de <" +
-                        aNode.nodeName() + ">");
+      fail(source_, "valor numérico inválido " + QuoteValue(std::string_view(text)) + " no atributo " +
+                        std::string(aName) + " de <" + aNode.nodeName() + ">");
     return *value;
   }
+  // A position or size in the template's units, in points: finite and within kMaxPoints either way
+  // (only positions may be negative).
   double length(const XmlNode& aNode, std::string_view aName, double aDefault = 0) {
     double value = number(aNode, aName, aDefault);
     if (value < 0 && aName != "left" && aName != "top")
       fail(source_, "o atributo " + std::string(aName) + " de <" + aNode.nodeName() + "> não pode ser negativo");
-    return toPoints(value, units_);
+    double points = toPoints(value, units_);
+    if (!(std::fabs(points) <= kMaxPoints))
+      fail(source_, "o atributo " + std::string(aName) + " de <" + aNode.nodeName() +
+                        "> passa do limite de " + limitText(kMaxPoints, units_));
+    return points;
   }
   bool flag(const XmlNode& aNode, std::string_view aName, bool aDefault) {
     if (!has(aNode, aName))
@@ -159,21 +223,27 @@ private:
     bool valid = text.size() == 7 && text[0] == '#' &&
                  std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(uint8_t(c)); });
     if (!valid)
-      fail(source_, "cor inválida \"" + text + "\" (escreva #RRGGBB)");
+      fail(source_, "cor inválida " + QuoteValue(std::string_view(text)) + " (escreva #RRGGBB)");
     return static_cast<uint32_t>(std::strtoul(text.c_str() + 1, nullptr, 16));
   }
   ExpressionPtr expression(const XmlNode& aNode, std::string_view aName) {
     std::string text = attribute(aNode, aName);
     if (text.empty())
       fail(source_, "<" + aNode.nodeName() + "> precisa do atributo " + std::string(aName));
-    return Expression::parse(u16(text));
+    try {
+      return Expression::parse(u16(text));
+    } catch (const ReportError& e) {
+      throw ReportError(e.kind(), "Modelo de relatório inválido (" + source_ + "): no atributo " +
+                                      std::string(aName) + " de <" + aNode.nodeName() + ">: " + e.what());
+    }
   }
 
   void readPage(const XmlNode& aNode, PageSetup& aPage) {
     checkAttributes(aNode, {"paper", "width", "height", "marginLeft", "marginTop", "marginRight", "marginBottom"});
     if (has(aNode, "paper")) {
       if (!aPage.setPaper(u16(attribute(aNode, "paper"))))
-        fail(source_, "papel desconhecido \"" + attribute(aNode, "paper") + "\" (A3, A4, A5, Letter, Legal)");
+        fail(source_, "papel desconhecido " + QuoteValue(std::string_view(attribute(aNode, "paper"))) +
+                          " (A3, A4, A5, Letter, Legal)");
     } else if (!has(aNode, "width") || !has(aNode, "height")) {
       fail(source_, "<page> precisa de paper ou de width e height");
     }
@@ -186,7 +256,11 @@ private:
     aPage.marginTop = length(aNode, "marginTop");
     aPage.marginRight = length(aNode, "marginRight");
     aPage.marginBottom = length(aNode, "marginBottom");
-    if (aPage.width <= 0 || aPage.height <= 0 || aPage.marginLeft + aPage.marginRight >= aPage.width ||
+    for (auto [name, side] : {std::pair{"width", aPage.width}, std::pair{"height", aPage.height}})
+      if (side < kMinPagePoints)
+        fail(source_, "o atributo " + std::string(name) + " de <page> fica abaixo do mínimo de " +
+                          limitText(kMinPagePoints, units_));
+    if (aPage.marginLeft + aPage.marginRight >= aPage.width ||
         aPage.marginTop + aPage.marginBottom >= aPage.height)
       fail(source_, "as margens não deixam espaço na página");
   }
@@ -207,19 +281,20 @@ private:
       std::string name = child.nodeName();
       std::optional<Band>* slot = name == "groupHeader" ? &group.header : name == "groupFooter" ? &group.footer : nullptr;
       if (!slot || *slot)
-        fail(source_, "<group> aceita um <groupHeader> e um <groupFooter>, não <" + name + ">");
-      *slot = readBand(child, BandKindOf(name));
+        fail(source_, "<group> aceita um <groupHeader> e um <groupFooter>, não " + tag(name));
+      *slot = readBand(child, BandKindOf(name), false);
     }
     return group;
   }
 
-  Band readBand(const XmlNode& aNode, BandKind aKind) {
+  // aInSubReport: the band is a sub-report's, where another sub-report is refused before it is read.
+  Band readBand(const XmlNode& aNode, BandKind aKind, bool aInSubReport) {
     checkAttributes(aNode, {"height"});
     Band band;
     band.kind = aKind;
     band.height = length(aNode, "height");
     for (const XmlNode& child : elements(aNode))
-      band.components.push_back(readComponent(child));
+      band.components.push_back(readComponent(child, aInSubReport));
     return band;
   }
 
@@ -230,7 +305,7 @@ private:
       return;
     for (const String& known : names_)
       if (SameText(known, aComponent.name))
-        fail(source_, "nome de componente repetido: \"" + StringToUtf8(aComponent.name) + "\"");
+        fail(source_, "nome de componente repetido: " + QuoteValue(aComponent.name));
     names_.push_back(aComponent.name);
   }
 
@@ -239,8 +314,9 @@ private:
     if (has(aNode, "font"))
       font.family = u16(attribute(aNode, "font"));
     font.size = number(aNode, "size", font.size);
-    if (font.size <= 0)
-      fail(source_, "tamanho de fonte inválido em <" + aNode.nodeName() + ">");
+    if (font.size <= 0 || font.size > kMaxPoints)
+      fail(source_, "tamanho de fonte inválido em <" + aNode.nodeName() + "> (mais de 0 e até " +
+                        limitText(kMaxPoints, Units::Points) + ")");
     font.bold = flag(aNode, "bold", false);
     font.italic = flag(aNode, "italic", false);
     font.color = colour(aNode, "color", 0);
@@ -260,9 +336,11 @@ private:
       else if (side == "top") b.top = true;
       else if (side == "right") b.right = true;
       else if (side == "bottom") b.bottom = true;
-      else fail(source_, "borda desconhecida \"" + side + "\" (all, left, top, right, bottom)");
+      else
+        fail(source_,
+             "borda desconhecida " + QuoteValue(std::string_view(side)) + " (all, left, top, right, bottom)");
     }
-    aComponent.border.width = toPoints(number(aNode, "borderWidth", fromPoints(0.5, units_)), units_);
+    aComponent.border.width = length(aNode, "borderWidth", fromPoints(0.5, units_));
     aComponent.numberFormat = u16(attribute(aNode, "numberFormat"));
     aComponent.dateFormat = u16(attribute(aNode, "dateFormat"));
   }
@@ -275,11 +353,13 @@ private:
       fail(source_, "<" + aNode.nodeName() + "> precisa de pipeline e field");
   }
 
-  Component readComponent(const XmlNode& aNode) {
+  Component readComponent(const XmlNode& aNode, bool aInSubReport) {
     std::string name = aNode.nodeName();
     std::optional<ComponentKind> kind = ComponentKindOf(name);
     if (!kind)
-      fail(source_, "componente desconhecido <" + name + ">");
+      fail(source_, "componente desconhecido " + tag(name));
+    if (*kind == ComponentKind::SubReport && aInSubReport)
+      fail(source_, "um <subreport> não pode conter outro (um nível de sub-relatório no máximo)");
     Component c;
     c.kind = *kind;
     checkAttributes(aNode, ComponentAttributes(c.kind));
@@ -312,7 +392,8 @@ private:
       break;
     case ComponentKind::Barcode:
       if (std::string type = attribute(aNode, "type"); !type.empty() && type != "code128")
-        fail(source_, "tipo de código de barras desconhecido \"" + type + "\" (code128)");
+        fail(source_,
+             "tipo de código de barras desconhecido " + QuoteValue(std::string_view(type)) + " (code128)");
       readBinding(aNode, c, false);
       if (has(aNode, "expr"))
         c.expression = expression(aNode, "expr");
@@ -321,7 +402,7 @@ private:
       break;
     case ComponentKind::Line:
     case ComponentKind::Rectangle:
-      c.lineWidth = toPoints(number(aNode, "weight", fromPoints(0.5, units_)), units_);
+      c.lineWidth = length(aNode, "weight", fromPoints(0.5, units_));
       c.font.color = colour(aNode, "color", 0);
       if (has(aNode, "fill"))
         c.fill = colour(aNode, "fill", 0xFFFFFF);
@@ -345,11 +426,8 @@ private:
                                   : name == "footer" ? &sub->footer
                                                      : nullptr;
       if (!slot || *slot)
-        fail(source_, "<subreport> aceita um <header>, um <detail> e um <footer>, não <" + name + ">");
-      *slot = readBand(child, BandKindOf(name));
-      for (const Component& inner : (*slot)->components)
-        if (inner.kind == ComponentKind::SubReport)
-          fail(source_, "um <subreport> não pode conter outro");
+        fail(source_, "<subreport> aceita um <header>, um <detail> e um <footer>, não " + tag(name));
+      *slot = readBand(child, BandKindOf(name), true);
     }
     return sub;
   }
@@ -536,7 +614,8 @@ ReportTemplate ReportTemplate::parse(std::string_view aUtf8, std::string_view aS
   try {
     document = xml::XmlDocument::parse(aUtf8);
   } catch (const xml::XmlError& e) {
-    fail(std::string(aSource), std::string("XML mal formado: ") + e.what());
+    // The parser's explanation quotes names from the text, which may be of any length.
+    fail(std::string(aSource), "XML mal formado: " + QuoteValue(std::string_view(e.what()), 200));
   }
   return Reader(std::string(aSource)).read(document->documentElement());
 }

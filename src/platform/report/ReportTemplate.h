@@ -127,6 +127,10 @@ struct Group {
   std::optional<Band> footer;
 };
 
+/// How deep the elements of a template file may nest: far beyond the deepest template (a component in a
+/// sub-report's band in a group's band is six levels down), so that nothing walking a template goes deep.
+inline constexpr int kMaxTemplateDepth = 32;
+
 class ReportTemplate {
 public:
   /// Reads a template file. Throws ReportError: Io when it cannot be read, ForeignTemplate for another

@@ -172,6 +172,9 @@ TEST(JsonToDataSources, FailsClearly) {
       {"no records", u"[{\"Name\":\"A\",\"Items\":[]}]",
        u"EnvsException: JSON de fontes de dados inválido: o conjunto de dados \"A\" não tem registros em "
        u"\"Items\""},
+      {"a long name, quoted cut", u"[{\"Name\":\"" + String(100, u'N') + u"\",\"Items\":[]}]",
+       u"EnvsException: JSON de fontes de dados inválido: o conjunto de dados \"" + String(64, u'N') +
+           u"\"... não tem registros em \"Items\""},
       {"not an array", u"{\"Name\":\"A\"}",
        u"EnvsException: JSON de fontes de dados inválido: o texto deve ser uma lista de conjuntos de dados"},
       {"size not a number", u"[{\"Name\":\"A\",\"Items\":[[" + field(u"a", u"1", u"\"x\"") + u"]]}]",
@@ -191,6 +194,10 @@ TEST(JsonToDataSources, FailsClearly) {
       << StringToUtf8(syntax);
   EXPECT_EQ(failureOf(u" ").rfind(u"EnvsException: JSON de fontes de dados inválido: [json.exception.parse_error", 0),
             0u);
+  // A number too large for the parser that explains the fault is explained as well.
+  const String overflow = failureOf(u"[3e999999,]");
+  EXPECT_EQ(overflow.rfind(u"EnvsException: JSON de fontes de dados inválido: [json.exception.out_of_range", 0), 0u)
+      << StringToUtf8(overflow);
 }
 
 TEST(JsonToDataSources, DropsEverythingBuiltWhenTheSecondDatasetFails) {

@@ -2,6 +2,8 @@
 // language and the number and date formats components print with.
 #include "platform/report/ReportTemplate.h"
 
+#include "platform/report/Code128.h"
+#include "platform/report/EditableTemplate.h"
 #include "platform/report/ReportError.h"
 #include "ReportTestKit.h"
 #include "support/TempDir.h"
@@ -15,6 +17,22 @@ namespace {
 
 std::string wrap(const std::string& aBody, const std::string& aPage = R"(<page paper="A4"/>)") {
   return "<report name=\"t\">" + aPage + aBody + "</report>";
+}
+
+// aOpen aCount times, then aInner, then aClose aCount times.
+template <typename Text>
+Text nested(const Text& aOpen, const Text& aInner, const Text& aClose, int aCount) {
+  Text out;
+  for (int i = 0; i < aCount; ++i)
+    out += aOpen;
+  out += aInner;
+  for (int i = 0; i < aCount; ++i)
+    out += aClose;
+  return out;
+}
+
+std::string expressionTemplate(const std::string& aExpression) {
+  return wrap(R"(<detail height="5"><expression expr=")" + aExpression + R"("/></detail>)");
 }
 
 TEST(ReportTemplate, ReadsPageBandsAndComponentsInTemplateUnits) {
@@ -97,8 +115,10 @@ TEST(ReportTemplate, RefusesFaultyTemplatesNamingTheFault) {
       {wrap(R"(<detail height="-1"/>)"), "não pode ser negativo"},
       {wrap(R"(<detail height="5"><label colour="#000000"/></detail>)"), "atributo desconhecido \"colour\""},
       {wrap(R"(<detail height="5"><chart/></detail>)"), "componente desconhecido <chart>"},
-      {wrap(R"(<detail height="5"><field pipeline="Itens"/></detail>)"), "<field> precisa de pipeline e field"},
-      {wrap(R"(<detail height="5"><barcode/></detail>)"), "<barcode> precisa de pipeline e field, ou de expr"},
+      {wrap(R"(<detail height="5"><field pipeline="Itens"/></detail>)"),
+       "<field> precisa de pipeline e field"},
+      {wrap(R"(<detail height="5"><barcode/></detail>)"),
+       "<barcode> precisa de pipeline e field, ou de expr"},
       {wrap(R"(<detail height="5"><barcode type="ean13" expr="'1'"/></detail>)"), "tipo de código de barras"},
       {wrap(R"(<detail height="5"><label color="red"/></detail>)"), "cor inválida \"red\""},
       {wrap(R"(<detail height="5"><label bold="yes"/></detail>)"), "deve ser true ou false"},
@@ -111,7 +131,30 @@ TEST(ReportTemplate, RefusesFaultyTemplatesNamingTheFault) {
             R"(</detail></subreport></detail>)"),
        "um <subreport> não pode conter outro"},
       {wrap(R"(<group><groupHeader height="1"/></group>)"), "<group> precisa do atributo key"},
-      {wrap(R"(<detail height="5"><memo expr="'a'">b</memo></detail>)"), "<memo> tem texto, pipeline e field, ou expr"},
+      {wrap(R"(<detail height="5"><memo expr="'a'">b</memo></detail>)"),
+       "<memo> tem texto, pipeline e field, ou expr"},
+      // Every size and position finite and inside what a PDF page and cairo take.
+      {wrap("", R"(<page width="1e308" height="297"/>)"),
+       "o atributo width de <page> passa do limite de 5080 mm"},
+      {wrap("", R"(<page width="210" height="1e300"/>)"), "o atributo height de <page> passa do limite"},
+      {wrap("", R"(<page width="NaN" height="297"/>)"), "valor numérico inválido \"NaN\" no atributo width"},
+      {wrap("", R"(<page width="210" height="inf"/>)"), "valor numérico inválido \"inf\" no atributo height"},
+      {wrap("", R"(<page width="1" height="297"/>)"), "o atributo width de <page> fica abaixo do mínimo"},
+      {wrap("", R"(<page paper="A4" marginTop="1e308"/>)"), "o atributo marginTop de <page> passa do limite"},
+      {wrap(R"(<detail height="6000"/>)"),
+       "o atributo height de <detail> passa do limite de 5080 mm (14400 pt)"},
+      {wrap(R"(<detail height="5"><label left="-1e300"/></detail>)"),
+       "o atributo left de <label> passa do limite"},
+      {wrap(R"(<detail height="5"><line weight="-1"/></detail>)"),
+       "o atributo weight de <line> não pode ser"},
+      {wrap(R"(<detail height="5"><label borderWidth="1e20"/></detail>)"),
+       "o atributo borderWidth de <label>"},
+      {wrap(R"(<detail height="5"><label size="1e300"/></detail>)"), "tamanho de fonte inválido em <label>"},
+      // Values and names from the file are quoted escaped and cut.
+      {wrap(R"(<detail height="5"><label color="&#10;red"/></detail>)"), "cor inválida \"\\nred\""},
+      {wrap("<" + std::string(200, 'x') + "/>"),
+       "elemento desconhecido <" + std::string(64, 'x') + "...> em"},
+      {wrap("<" + std::string(300, 'x') + "></y>"), "XML mal formado: \"Opening and ending tag mismatch: xxx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
@@ -122,6 +165,7 @@ TEST(ReportTemplate, RefusesFaultyTemplatesNamingTheFault) {
       EXPECT_EQ(e.kind(), ReportErrorKind::Template);
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find("modelo.xml"), std::string::npos) << e.what();
+      EXPECT_LT(std::string(e.what()).size(), 400u) << e.what();
     }
   }
 }
@@ -150,6 +194,115 @@ TEST(ReportTemplate, RefusesAnotherDesignersTemplateFiles) {
     ADD_FAILURE() << "loaded";
   } catch (const ReportError& e) {
     EXPECT_EQ(e.kind(), ReportErrorKind::Io);
+  }
+}
+
+// Templates deeper than the limits, refused by the reader before it descends, and by the designer's model
+// (which reads with it); a long flat sum is no deeper than a short one and loads.
+TEST(ReportTemplate, RefusesDeepTemplatesNamingTheLimit) {
+  struct Case {
+    const char* what;
+    std::string xml;
+    ReportErrorKind kind;
+    std::string message; // a part of the message
+  };
+  const std::string subreportOpen = R"(<subreport pipeline="P"><detail height="1">)";
+  const std::string subreportClose = "</detail></subreport>";
+  const Case cases[] = {
+      {"20000 nested sub-reports",
+       wrap(R"(<detail height="5">)" + nested(subreportOpen, std::string(), subreportClose, 20000) +
+            "</detail>"),
+       ReportErrorKind::Template, "elementos aninhados em mais de 32 níveis"},
+      {"a sub-report in a sub-report",
+       wrap(R"(<detail height="5">)" + nested(subreportOpen, std::string(), subreportClose, 2) + "</detail>"),
+       ReportErrorKind::Template,
+       "um <subreport> não pode conter outro (um nível de sub-relatório no máximo)"},
+      {"50000 elements nested in a label",
+       wrap(R"(<detail height="5"><label>)" + nested<std::string>("<b>", "x", "</b>", 50000) +
+            "</label></detail>"),
+       ReportErrorKind::Template, "elementos aninhados em mais de 32 níveis"},
+      {"elements one level deeper than the limit",
+       wrap(R"(<detail height="5"><label>)" + nested<std::string>("<b>", "x", "</b>", 29) +
+            "</label></detail>"),
+       ReportErrorKind::Template, "elementos aninhados em mais de 32 níveis"},
+      {"50000 nested parentheses", expressionTemplate(nested<std::string>("(", "1", ")", 50000)),
+       ReportErrorKind::Expression,
+       "mais de 100 níveis de parênteses, sinais de menos ou chamadas aninhados"},
+      {"50000 unary minus signs", expressionTemplate(nested<std::string>("-", "1", "", 50000)),
+       ReportErrorKind::Expression, "mais de 100 níveis"},
+      {"50000 nested calls", expressionTemplate(nested<std::string>("F(", "1", ")", 50000)),
+       ReportErrorKind::Expression, "mais de 100 níveis"},
+      {"101 nested parentheses", expressionTemplate(nested<std::string>("(", "1", ")", 101)),
+       ReportErrorKind::Expression, "na posição 101"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool designer : {false, true}) {
+      try {
+        if (designer)
+          EditableTemplate::fromText(c.xml, "fundo.xml");
+        else
+          ReportTemplate::parse(c.xml, "fundo.xml");
+        ADD_FAILURE() << "loaded";
+      } catch (const ReportError& e) {
+        EXPECT_EQ(e.kind(), c.kind);
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Modelo de relatório inválido (fundo.xml)"), std::string::npos);
+        EXPECT_LT(std::string(e.what()).size(), 400u) << "the message quotes the template cut";
+      }
+    }
+  }
+  // At the limits, and a flat sum and product of 50000 terms, load and evaluate.
+  EXPECT_NO_THROW(ReportTemplate::parse(expressionTemplate(nested<std::string>("(", "1", ")", 100))));
+  EXPECT_NO_THROW(ReportTemplate::parse(wrap(
+      R"(<detail height="5"><label>)" + nested<std::string>("<b>", "x", "</b>", 28) + "</label></detail>")));
+  struct Flat : ExpressionScope {
+    Value field(StringView, StringView) const override { return Value::Text({}); }
+    Value variable(StringView) const override { return Value::Number(1); }
+    Value call(StringView, const std::vector<Value>&) const override { return Value::Number(0); }
+  } scope;
+  String sum = u"Page";
+  String product = u"Page";
+  for (int i = 1; i < 50000; ++i) {
+    sum += u" + Page";
+    product += u"*Page";
+  }
+  EXPECT_EQ(ValueToText(Expression::parse(sum)->evaluate(scope)), u"50000");
+  EXPECT_EQ(ValueToText(Expression::parse(product)->evaluate(scope)), u"1");
+  EXPECT_EQ(ValueToText(Expression::parse(u"-(-(2 - 3 - 4))")->evaluate(scope)), u"-5");
+  EXPECT_EQ(ValueToText(Expression::parse(u"12 / 2 / 3 * 4 - -1")->evaluate(scope)), u"9");
+  EXPECT_TRUE(Expression::parse(sum + u" + PageCount")->reads(u"PageCount"));
+}
+
+// What a message quotes of an outside value: escaped, cut, never cut short by a NUL.
+TEST(ReportMessages, QuoteOutsideValuesEscapedAndCut) {
+  struct Case {
+    String value;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {u"abc", "\"abc\""},
+      {String(u"a\0b", 3), "\"a\\x00b\""},
+      {u"linha\r\nnova\tfim\x1b[31m", "\"linha\\r\\nnova\\tfim\\x1b[31m\""},
+      {u"aspas \" e \\", "\"aspas \\\" e \\\\\""},
+      {u"ação \u202Eevil\u2028", "\"ação \\u202eevil\\u2028\""},
+      {u"\U0001F600 \xD800", "\"\U0001F600 \\ud800\""},
+      {String(70, u'x'), "\"" + std::string(64, 'x') + "\"..."},
+      {String(64, u'\0'), "\"" + nested<std::string>("\\x00", "", "", 64) + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    EXPECT_EQ(QuoteValue(c.value), c.quoted);
+  }
+  EXPECT_EQ(QuoteValue(std::string_view("b\xFF" "c")), "\"b\uFFFDc\"");
+  EXPECT_EQ(QuoteValue(u"abcdef", 3), "\"abc\"...");
+  // Code 128 refuses a NUL naming the whole value.
+  try {
+    EncodeCode128(String(u"3517\0" u"0101", 9));
+    ADD_FAILURE() << "encoded";
+  } catch (const ReportError& e) {
+    EXPECT_EQ(e.kind(), ReportErrorKind::Barcode);
+    EXPECT_STREQ(e.what(), "Caractere que o código de barras Code 128 não representa: \"3517\\x000101\"");
   }
 }
 

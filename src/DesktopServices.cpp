@@ -51,7 +51,8 @@ void LoadDesktopUiServices() {
   void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   if (!handle && hostRunsGtk())
     return;
-  // Never closed: GLib and GTK cannot be unloaded from a process once initialised.
+  // Never closed (and marked so: it stays even when a host closes it): GLib and GTK cannot be unloaded from a
+  // process once initialised, and a GTK thread that did not stop in time still runs its code.
   if (!handle)
     handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle)
@@ -64,6 +65,15 @@ void LoadDesktopUiServices() {
 
 void UnloadDesktopUiServices() {
   platform::com::SetDefaultUiServices(nullptr);
+  // The module stays (it cannot go: see above), but its GTK thread must not run on into the process's exit
+  // or past this server; a later load starts it again at its first window.
+  const std::filesystem::path module = thisModuleFolder() / kDesktopModule;
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!handle)
+    return;
+  if (const auto stop = reinterpret_cast<NvsStopDesktopUiFunction>(::dlsym(handle, NVS_DESKTOP_STOP)))
+    stop();
+  ::dlclose(handle); // only the reference RTLD_NOLOAD took
 }
 
 } // namespace nvs

@@ -8,7 +8,7 @@ namespace nvs {
 /// its windows the default UI services. A missing module, or a display that cannot be opened, leaves the
 /// headless default.
 void LoadDesktopUiServices();
-/// At unload: back to the headless default.
+/// At unload: back to the headless default, the desktop's GTK thread ended (its windows closed).
 void UnloadDesktopUiServices();
 
 } // namespace nvs

@@ -60,14 +60,15 @@ void StartUpServer(ComServer& aServer) {
   // The product model: its component-factory registry with "NorvaBox" and the model's classes.
   InitializeProductModel();
   // Last, the desktop's windows when the process has a display (headless otherwise): GTK starts on its own
-  // thread once the host's dlopen has returned, so an error box for an earlier failure of this start-up is
-  // still the headless one, never a wait on that thread under the loader's lock.
+  // thread at the first window asked for, after the host's dlopen has returned, so an error box for an
+  // earlier failure of this start-up is still the headless one, never a wait on that thread under the
+  // loader's lock.
   LoadDesktopUiServices();
 }
 
 void ShutDownServer(ComServer& aServer) {
-  // The desktop's windows go first, then the product model's registry, then the factories, in reverse order
-  // of the start-up.
+  // The desktop's windows go first (their GTK thread ended), then the product model's registry, then the
+  // factories, in reverse order of the start-up.
   UnloadDesktopUiServices();
   FinalizeProductModel();
   aServer.RemoveFactories();

@@ -85,8 +85,12 @@ private:
 } // namespace
 
 std::shared_ptr<com::UiServices> StartDesktopUiServices() {
-  BeginGtkThread();
   return std::make_shared<GtkUiServices>();
+}
+
+bool StopDesktopUiServices() {
+  // Called from the server's unload, which holds the dynamic loader's lock when the host unloads it.
+  return StopGtkThread(kGtkStopBound, WhileStarting::Leave);
 }
 
 } // namespace nvs::platform::desktop

@@ -4,7 +4,10 @@
 
 #include "platform/desktop/detail/handles.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -13,17 +16,21 @@
 namespace nvs::platform::desktop {
 namespace {
 
-enum class ThreadState { NotStarted, Starting, Running, Failed, Stopped };
+enum class ThreadState { NotStarted, Starting, Running, Failed, Stopping, Stopped };
 
 // The process's one GTK thread; GTK cannot be initialised twice, so this state is process-wide.
 struct GtkThreadSlot {
   std::mutex lock;
+  std::condition_variable changed; // the start's end, and the thread's
   ThreadState state = ThreadState::NotStarted;
   std::shared_future<bool> started;
   std::thread::id id;
   // Never destroyed: a joinable std::thread left at exit would end the process.
   std::thread* thread = nullptr;
+  bool ended = false; // the thread's function has returned: joining it does not wait
   GMainLoop* loop = nullptr;
+  bool opened = false; // GTK has opened the display once: a later start finds it open
+  bool exitHooked = false;
 };
 
 GtkThreadSlot& slot() {
@@ -67,49 +74,101 @@ void destroyOpenWindows() {
     gtk_widget_destroy(openWindows().back()); // its session takes it off the list
 }
 
-void runGtkThread(std::promise<bool> aStarted) {
-  auto& s = slot();
+// The exit handler that ends the GTK thread before the process's other exit handlers and the libraries'
+// destructors take away what it uses. Exit handlers run newest first: one registered before the thread
+// starts runs before those of everything loaded earlier, and one registered once GTK has started also runs
+// before the handlers of what GTK's start loaded (Mesa and LLVM register thousands). Nothing can run before
+// the handlers a start still under way has registered so far; which is why GTK starts only when a window is
+// asked for, and that call waits for the start.
+void stopAtExit() {
+  StopGtkThread();
+}
+
+// GTK's start, on the GTK thread: the display opened, once in the process (a later start finds it open), and
+// the exit handler that must precede those of what the start loaded. False when either fails (a refused
+// registration means the process is already running its exit handlers).
+bool openDisplay(GtkThreadSlot& aSlot) {
+  {
+    std::lock_guard guard(aSlot.lock);
+    if (aSlot.opened)
+      return true;
+  }
   // The host's locale is not ours to change: number and date texts would follow it.
   gtk_disable_setlocale();
-  if (!gtk_init_check(nullptr, nullptr)) {
-    {
-      std::lock_guard guard(s.lock);
-      s.state = ThreadState::Failed;
-    }
-    aStarted.set_value(false);
-    return;
-  }
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  if (!gtk_init_check(nullptr, nullptr))
+    return false;
+  std::lock_guard guard(aSlot.lock);
+  aSlot.opened = true;
+  return std::atexit(&stopAtExit) == 0;
+}
+
+void runGtkThread(std::promise<bool> aStarted) {
+  auto& s = slot();
+  const bool opened = openDisplay(s);
+  GMainLoop* loop = nullptr;
   {
     std::lock_guard guard(s.lock);
-    s.loop = loop;
-    s.state = ThreadState::Running;
+    // A stop asked for while GTK was starting (an unload, the process's exit) ends the thread here.
+    if (!opened)
+      s.state = ThreadState::Failed;
+    else if (s.state == ThreadState::Starting)
+      s.state = ThreadState::Running;
+    if (s.state == ThreadState::Running)
+      s.loop = loop = g_main_loop_new(nullptr, FALSE);
+    s.changed.notify_all();
   }
-  aStarted.set_value(true);
-  g_main_loop_run(loop);
-  // Stopping: windows asked for before the stop still come through; they find the thread stopped and end.
-  while (g_main_context_pending(nullptr))
-    g_main_context_iteration(nullptr, FALSE);
-  g_main_loop_unref(loop);
-  // The display stays open: GDK does not survive closing it, and with no loop left nothing reads from it.
+  aStarted.set_value(loop != nullptr);
+  if (loop) {
+    g_main_loop_run(loop);
+    // Stopping: windows asked for before the stop still come through; they find the thread stopped and end.
+    while (g_main_context_pending(nullptr))
+      g_main_context_iteration(nullptr, FALSE);
+    g_main_loop_unref(loop);
+    // The display stays open: GDK does not survive closing it, and with no loop left nothing reads from it.
+  }
+  std::lock_guard guard(s.lock);
+  s.ended = true;
+  s.changed.notify_all();
+}
+
+// Joins the thread once it has ended (the slot's lock held).
+void reclaimEnded(GtkThreadSlot& aSlot) {
+  if (!aSlot.thread || !aSlot.ended)
+    return;
+  aSlot.thread->join();
+  delete std::exchange(aSlot.thread, nullptr);
+  if (aSlot.state == ThreadState::Stopping)
+    aSlot.state = ThreadState::Stopped;
+}
+
+// Starts the GTK thread when it is not running, without waiting for it.
+void beginGtkThread() {
+  auto& s = slot();
+  std::lock_guard guard(s.lock);
+  reclaimEnded(s);
+  if (s.state != ThreadState::NotStarted && s.state != ThreadState::Stopped)
+    return;
+  std::promise<bool> started;
+  s.started = started.get_future().share();
+  // Registered before the thread exists, so that a process that exits while GTK starts waits for it. A
+  // registration refused means the process is already running its exit handlers: nothing starts then.
+  if (!s.exitHooked && std::atexit(&stopAtExit) != 0) {
+    s.state = ThreadState::Failed;
+    started.set_value(false);
+    return;
+  }
+  s.exitHooked = true;
+  s.state = ThreadState::Starting;
+  s.ended = false;
+  s.thread = new std::thread(runGtkThread, std::move(started));
+  s.id = s.thread->get_id();
+  ::pthread_setname_np(s.thread->native_handle(), "nvs-gtk");
 }
 
 } // namespace
 
-void BeginGtkThread() {
-  auto& s = slot();
-  std::lock_guard guard(s.lock);
-  if (s.state != ThreadState::NotStarted)
-    return;
-  std::promise<bool> started;
-  s.started = started.get_future().share();
-  s.state = ThreadState::Starting;
-  s.thread = new std::thread(runGtkThread, std::move(started));
-  s.id = s.thread->get_id();
-}
-
 bool StartGtkThread() {
-  BeginGtkThread();
+  beginGtkThread();
   std::shared_future<bool> started;
   {
     auto& s = slot();
@@ -119,15 +178,11 @@ bool StartGtkThread() {
   return started.get();
 }
 
-void StopGtkThread() {
+bool StopGtkThread(std::chrono::milliseconds aBound, WhileStarting aWhileStarting) {
   auto& s = slot();
-  std::thread* thread = nullptr;
-  {
-    std::lock_guard guard(s.lock);
-    if (s.state != ThreadState::Running)
-      return;
-    GMainLoop* loop = s.loop;
-    s.loop = nullptr;
+  std::unique_lock guard(s.lock);
+  const bool starting = s.state == ThreadState::Starting;
+  if (s.state == ThreadState::Running) {
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer aLoop) -> gboolean {
@@ -135,13 +190,22 @@ void StopGtkThread() {
           g_main_loop_quit(static_cast<GMainLoop*>(aLoop));
           return G_SOURCE_REMOVE;
         },
-        loop, nullptr);
-    s.state = ThreadState::Stopped;
-    thread = s.thread;
-    s.thread = nullptr;
+        std::exchange(s.loop, nullptr), nullptr);
+    s.state = ThreadState::Stopping;
+  } else if (starting) {
+    s.state = ThreadState::Stopping; // the thread sees it once its start returns
   }
-  thread->join();
-  delete thread;
+  if (!s.thread || (starting && aWhileStarting == WhileStarting::Leave))
+    return true;
+  // The GTK thread itself (an exit called from a window) cannot wait for its own end.
+  if (s.id == std::this_thread::get_id())
+    return false;
+  // Past the bound the thread is stuck (in a call to a display that no longer answers, say): it is left
+  // running, in a module that is never unloaded, rather than joined forever.
+  if (!s.changed.wait_for(guard, aBound, [&] { return s.ended; }))
+    return false;
+  reclaimEnded(s);
+  return true;
 }
 
 bool OnGtkThread() {

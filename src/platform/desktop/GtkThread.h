@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -11,17 +12,29 @@
 
 namespace nvs::platform::desktop {
 
-/// Starts the GTK thread once, without waiting for it: it opens the display (gtk_init_check, leaving the
-/// process locale alone) and runs the main loop from then on. Safe where the dynamic loader's lock is held (a
-/// library's constructor), which GTK's own start needs.
-void BeginGtkThread();
-/// Starts the GTK thread if need be and waits until it has opened the display: false when it could not;
-/// later calls give the same answer.
+/// How long a stop waits for the GTK thread: its start and the closing of its windows, on a loaded machine.
+inline constexpr std::chrono::seconds kGtkStopBound{10};
+
+/// Starts the GTK thread if need be (again after a stop) and waits until it has opened the display (with
+/// gtk_init_check, leaving the process locale alone): false when it could not, and from then on. Not where
+/// the dynamic loader's lock is held (a library's constructor): GTK's start loads modules.
 bool StartGtkThread();
-/// Ends the GTK thread: every open window closes (its waiting caller gets the window's "closed" answer) and
-/// the loop stops, so nothing reads from the display any more (GDK cannot close it safely). Windows asked for
-/// afterwards answer "closed" at once. For tests, whose display goes away before their process does.
-void StopGtkThread();
+/// What a stop does about a start still in progress.
+enum class WhileStarting {
+  Wait,  ///< waits for it (within the bound) like for a running thread
+  Leave, ///< leaves the thread to end by itself once its start returns: where the dynamic loader's lock is
+         ///< held (a library's destructor), which GTK's start needs; the exit handler waits for it then
+};
+/// Ends the GTK thread and waits for its end, at most aBound: every open window closes (its waiting caller
+/// gets the window's "closed" answer) and the loop stops, so nothing reads from the display any more (GDK
+/// cannot close it safely). While GTK is still starting (gtk_init_check cannot be interrupted), the thread
+/// ends once its start returns, without running the loop. Windows asked for afterwards answer "closed" at
+/// once, until a start. True when no GTK thread is left (or, with WhileStarting::Leave, it is ending by
+/// itself); false when it did not end within aBound (or this is the GTK thread): it is then left as it is,
+/// and the code it runs must stay loaded. Also run among the process's exit handlers, so that a host that
+/// exits with GTK running or starting ends cleanly.
+bool StopGtkThread(std::chrono::milliseconds aBound = kGtkStopBound,
+                   WhileStarting aWhileStarting = WhileStarting::Wait);
 /// True on the GTK thread.
 bool OnGtkThread();
 /// Runs aWork on the GTK thread (here, when this is it) and returns once it has run; what it throws is thrown

@@ -1,7 +1,11 @@
 // The server's start-up loads the desktop module only where there is a display: a host run without one never
-// maps GTK, and a host's own UI services stay in force.
+// maps GTK, and a host's own UI services stay in force. A host on a desktop ends cleanly whatever the GTK
+// thread is doing: not started, starting or running, with the server unloaded first or not.
 #include "DesktopTestKit.h"
 
+#include "support/TempDir.h"
+
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,9 +30,15 @@ struct ProbeRun {
   std::string output;
 };
 
-// Runs the probe host with this process's environment, but DISPLAY and WAYLAND_DISPLAY as given.
-ProbeRun runProbe(const std::map<std::string, std::optional<std::string>>& aDisplay,
-                  const char* aOption = nullptr) {
+// A probe host started, its output (stdout, and stderr too when asked) read from aOutput.
+struct StartedProbe {
+  pid_t pid = -1;
+  int output = -1;
+};
+
+// Starts a probe host with this process's environment, but DISPLAY and WAYLAND_DISPLAY as given.
+StartedProbe startProbe(const std::vector<std::string>& aArgs,
+                        const std::map<std::string, std::optional<std::string>>& aDisplay, bool aWithErrors) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
@@ -44,36 +56,54 @@ ProbeRun runProbe(const std::map<std::string, std::optional<std::string>>& aDisp
   for (std::string& entry : environment)
     envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args{NVS_DESKTOP_PROBE, NVS_FENDRAGOVX_OCX};
-  if (aOption)
-    args.emplace_back(aOption);
+  std::vector<std::string> args = aArgs;
   std::vector<char*> argv;
   for (std::string& arg : args)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
 
   int out[2];
-  if (::pipe(out) != 0)
+  if (::pipe2(out, O_CLOEXEC) != 0)
     return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  if (aWithErrors)
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  StartedProbe started;
+  const int spawned = posix_spawn(&started.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
-  ProbeRun run;
-  if (spawned == 0) {
-    char buffer[256];
-    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
-      run.output.append(buffer, static_cast<std::size_t>(got));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (spawned != 0) {
+    ::close(out[0]);
+    return {};
   }
-  ::close(out[0]);
+  started.output = out[0];
+  return started;
+}
+
+// Reads a started probe's output to its end and waits for its exit.
+ProbeRun finishProbe(const StartedProbe& aProbe) {
+  ProbeRun run;
+  if (aProbe.pid < 0)
+    return run;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(aProbe.output, buffer, sizeof buffer)) > 0;)
+    run.output.append(buffer, static_cast<std::size_t>(got));
+  ::close(aProbe.output);
+  int status = 0;
+  ::waitpid(aProbe.pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+// Runs the load probe host with DISPLAY and WAYLAND_DISPLAY as given.
+ProbeRun runProbe(const std::map<std::string, std::optional<std::string>>& aDisplay,
+                  const char* aOption = nullptr) {
+  std::vector<std::string> args{NVS_DESKTOP_PROBE, NVS_FENDRAGOVX_OCX};
+  if (aOption)
+    args.emplace_back(aOption);
+  return finishProbe(startProbe(args, aDisplay, /*aWithErrors=*/false));
 }
 
 TEST(DesktopModule, LoadedWithADisplay) {
@@ -114,5 +144,58 @@ TEST(DesktopModule, AHostsOwnServicesKeepGtkOut) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "gtk=0 desktop=0 host=1\n");
 }
+
+// One way a host on a desktop ends: what the GTK thread is doing then and whether the server is unloaded
+// first (the exit probe's mode), and how many runs show it.
+struct Ending {
+  const char* name;
+  const char* mode;
+  int runs;
+};
+
+void PrintTo(const Ending& aEnding, std::ostream* aOut) {
+  *aOut << aEnding.mode;
+}
+
+class HostOnADesktop : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(HostOnADesktop, ExitsCleanlyEveryTime) {
+  // Many runs, a few hosts at a time: the faults were races with the exit's handlers. Every run must end
+  // with the host's own status and nothing said on stderr (a thread that crashed while the process exited
+  // leaves the status as it was, but not its sanitizer's report).
+  const Ending& ending = GetParam();
+  nvs::test::TempDir registry;
+  const ProbeRun registered = finishProbe(
+      startProbe({NVS_DESKTOP_EXIT_PROBE, registry.path().string(), "register", NVS_FENDRAGOVX_OCX},
+                 {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}, /*aWithErrors=*/true));
+  ASSERT_EQ(registered.status, 0) << registered.output;
+  const std::map<std::string, std::optional<std::string>> display{{"DISPLAY", nvs::test::DesktopDisplay()},
+                                                                  {"WAYLAND_DISPLAY", std::nullopt}};
+  constexpr int kAtOnce = 6;
+  std::map<std::string, int> outcomes;
+  for (int begun = 0; begun < ending.runs; begun += kAtOnce) {
+    std::vector<StartedProbe> batch;
+    for (int i = begun; i < std::min(ending.runs, begun + kAtOnce); ++i)
+      batch.push_back(startProbe({NVS_DESKTOP_EXIT_PROBE, registry.path().string(), ending.mode}, display,
+                                 /*aWithErrors=*/true));
+    for (const StartedProbe& probe : batch) {
+      const ProbeRun run = finishProbe(probe);
+      ++outcomes["status " + std::to_string(run.status) + ": " + run.output];
+    }
+  }
+  const std::map<std::string, int> clean{{"status 0: IsValidXml=true\n", ending.runs}};
+  EXPECT_EQ(outcomes, clean);
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopModule, HostOnADesktop,
+                         ::testing::Values(Ending{"NoWindowAskedForThenExit", "exit", 24},
+                                           Ending{"NoWindowAskedForThenUnloadAndExit", "unload", 24},
+                                           Ending{"ExitWhileGtkStarts", "starting-exit", 30},
+                                           Ending{"UnloadWhileGtkStartsThenExit", "starting-unload", 24},
+                                           Ending{"ExitWhileGtkRuns", "running-exit", 12},
+                                           Ending{"UnloadWhileGtkRunsThenExit", "running-unload", 12}),
+                         [](const ::testing::TestParamInfo<Ending>& aInfo) {
+                           return std::string(aInfo.param.name);
+                         });
 
 } // namespace

@@ -63,4 +63,23 @@ TEST(DesktopUiServices, AWindowAskedForOnTheGtkThreadWaitsInANestedLoop) {
   EXPECT_EQ(call.get(), std::nullopt);
 }
 
+TEST(DesktopUiServices, AStopClosesTheWindowsAndGtkStartsAgainAfterIt) {
+  // As at the server's unload: the waiting call gets the closed answer at once and the thread is gone; the
+  // next window's call (of a server loaded again) starts it anew.
+  HostCall<std::optional<std::u16string>> before(
+      [] { return nvs::test::DesktopUi().browseForFolder(u"Antes da parada", 0); });
+  ASSERT_TRUE(nvs::test::WaitForWindow("Antes da parada"));
+  EXPECT_TRUE(nvs::platform::desktop::StopGtkThread());
+  EXPECT_EQ(before.get(), std::nullopt);
+  EXPECT_FALSE(nvs::platform::desktop::RunOnGtkThread([] {}));
+
+  HostCall<std::optional<std::u16string>> after(
+      [] { return nvs::test::DesktopUi().browseForFolder(u"Depois da parada", 0); });
+  // The start the call began, before the driver uses the thread.
+  ASSERT_TRUE(nvs::platform::desktop::StartGtkThread());
+  ASSERT_TRUE(nvs::test::WaitForWindow("Depois da parada"));
+  nvs::test::PressKey("Depois da parada", GDK_KEY_Escape);
+  EXPECT_EQ(after.get(), std::nullopt);
+}
+
 } // namespace

@@ -215,6 +215,27 @@ TEST_F(HostProgram, PrintsItsVersionAndHelp) {
   EXPECT_EQ(bare.output, help.output);
 }
 
+// Parentheses and quotes inside a text, and balanced parentheses inside a word, belong to the argument: only
+// the parenthesis that closes the call ends it.
+TEST_F(HostProgram, ReadsParenthesesAndQuotesInsideAnArgumentAsPartOfIt) {
+  registerTestServer();
+  const struct {
+    const char* call;
+    const char* received;
+  } cases[] = {
+      {"Notify(\")\", 2)", ")"},
+      {"Notify(\"a\\\")(b\", 2)", "a\")(b"},
+      {"Notify(f(x), 2)", "f(x)"},
+      {"Notify( \"(\" , 2 )", "("},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = run({"ServerTest.FrameTest", c.call});
+    EXPECT_EQ(result.status, 0) << c.call << "\n" << result.output;
+    const std::string received = std::string("\nnotificado: ") + c.received + "\n";
+    EXPECT_NE(result.output.find(received), std::string::npos) << c.call << "\n" << result.output;
+  }
+}
+
 TEST_F(HostProgram, PointsAtTheArgumentThatDoesNotFit) {
   registerTestServer();
   const RunResult flow = run({"ServerTest.FrameTest", "Add(1, abc)", "Negate(talvez)"});

@@ -24,17 +24,28 @@ using MatchContextPtr = std::unique_ptr<pcre2_match_context, FreeFn<pcre2_match_
 // PCRE2's match limit counts again from zero at every start position, so a pattern that backtracks heavily
 // at each position of a long subject runs for hours within it. The callout that PCRE2 makes before every
 // item of the pattern counts the steps of the whole search instead (every start position, and every match
-// of a replacement) and stops it at a budget that grows with the subject only linearly.
+// of a replacement) and stops it at a budget that grows with the subject only linearly. A repeat of one
+// character (\d*, [^x]*) moves through the subject between two callouts without one of its own, so each step
+// also pays for the distance it moved.
 constexpr uint64_t kBaseSteps = 10'000'000;
 constexpr uint64_t kStepsPerCodeUnit = 100;
 // The backtracking frames on the heap, which PCRE2 would let grow to 20 GB.
 constexpr uint32_t kHeapLimitKiB = 256 * 1024;
 
-int countStep(pcre2_callout_block* /*aBlock*/, void* aStepsLeft) {
-  uint64_t& left = *static_cast<uint64_t*>(aStepsLeft);
-  if (left == 0)
+struct StepBudget {
+  uint64_t left;
+  PCRE2_SIZE lastPosition = 0;
+};
+
+int countStep(pcre2_callout_block* aBlock, void* aBudget) {
+  StepBudget& budget = *static_cast<StepBudget*>(aBudget);
+  const PCRE2_SIZE position = aBlock->current_position;
+  const uint64_t cost = 1 + (position > budget.lastPosition ? position - budget.lastPosition
+                                                            : budget.lastPosition - position);
+  budget.lastPosition = position;
+  if (budget.left < cost)
     return PCRE2_ERROR_MATCHLIMIT; // reported as PCRE2's own "match limit exceeded"
-  --left;
+  budget.left -= cost;
   return 0;
 }
 
@@ -43,10 +54,10 @@ class SearchLimits {
 public:
   explicit SearchLimits(StringView aSubject)
       : context_(pcre2_match_context_create(nullptr)),
-        stepsLeft_(kBaseSteps + kStepsPerCodeUnit * aSubject.size()) {
+        budget_{kBaseSteps + kStepsPerCodeUnit * aSubject.size()} {
     if (!context_)
       throw EOutOfMemory(u"Out of memory");
-    pcre2_set_callout(context_.get(), countStep, &stepsLeft_);
+    pcre2_set_callout(context_.get(), countStep, &budget_);
     pcre2_set_heap_limit(context_.get(), kHeapLimitKiB);
   }
   SearchLimits(const SearchLimits&) = delete;
@@ -55,7 +66,7 @@ public:
 
 private:
   MatchContextPtr context_;
-  uint64_t stepsLeft_;
+  StepBudget budget_;
 };
 
 // Never null: PCRE2 refuses a null subject even when it is empty.
@@ -97,6 +108,11 @@ TRegEx::TRegEx(StringView aPattern, TRegExOptions aOptions) : impl_(std::make_un
   int error = 0;
   PCRE2_SIZE offset = 0;
   impl_->code.reset(pcre2_compile(units(aPattern), aPattern.size(), options, &error, &offset, context.get()));
+  // A callout before every item makes the compiled pattern several times larger, and a long pattern (a list of
+  // thousands of alternatives) would no longer fit: it keeps PCRE2's own limit at each start position instead.
+  if (!impl_->code && error == PCRE2_ERROR_PATTERN_TOO_LARGE)
+    impl_->code.reset(pcre2_compile(units(aPattern), aPattern.size(), options & ~PCRE2_AUTO_CALLOUT, &error,
+                                    &offset, context.get()));
   if (!impl_->code)
     throw ERegularExpressionError::CreateFmt(u"Error in regular expression at offset %d: %s",
                                              {static_cast<int64_t>(offset), errorText(error)});

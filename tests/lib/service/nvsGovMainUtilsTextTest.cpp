@@ -89,6 +89,16 @@ TEST(RegexOperations, BoundTheWholeSearchNotEachStartPosition) {
   test::ExpectRaises([&] { static_cast<void>(utils.RegexReplace(subject, u"(a+)+b", u"z")); },
                      u"ERegularExpressionError", u"Error matching regular expression: match limit exceeded");
   EXPECT_EQ(utils.RegexMatch(u"(a+)+b", String(16, u'a') + u"b"), String(16, u'a') + u"b");
+  // A repeat of one character scans the rest of the subject from every start position between two items.
+  const String digits(100000, u'1');
+  test::ExpectRaises([&] { static_cast<void>(utils.RegexIsMatch(u"\\d*[xy]", digits)); },
+                     u"ERegularExpressionError", u"Error matching regular expression: match limit exceeded");
+  EXPECT_TRUE(utils.RegexIsMatch(u"\\d*[xy]", String(2000, u'1') + u"x"));
+  // A pattern too large to carry the counting callouts still works, as it did without them.
+  String alternatives;
+  for (int i = 0; i < 1500; ++i)
+    alternatives += (i ? u"|" : u"") + Utf8ToString(std::to_string(10000000 + i));
+  EXPECT_TRUE(utils.RegexIsMatch(alternatives, u"nota 10001499"));
   String words;
   for (int i = 0; i < 100000; ++i)
     words += u"nota ";

@@ -40,8 +40,8 @@ struct StepBudget {
 int countStep(pcre2_callout_block* aBlock, void* aBudget) {
   StepBudget& budget = *static_cast<StepBudget*>(aBudget);
   const PCRE2_SIZE position = aBlock->current_position;
-  const uint64_t cost = 1 + (position > budget.lastPosition ? position - budget.lastPosition
-                                                            : budget.lastPosition - position);
+  const uint64_t cost =
+      1 + (position > budget.lastPosition ? position - budget.lastPosition : budget.lastPosition - position);
   budget.lastPosition = position;
   if (budget.left < cost)
     return PCRE2_ERROR_MATCHLIMIT; // reported as PCRE2's own "match limit exceeded"
@@ -108,8 +108,8 @@ TRegEx::TRegEx(StringView aPattern, TRegExOptions aOptions) : impl_(std::make_un
   int error = 0;
   PCRE2_SIZE offset = 0;
   impl_->code.reset(pcre2_compile(units(aPattern), aPattern.size(), options, &error, &offset, context.get()));
-  // A callout before every item makes the compiled pattern several times larger, and a long pattern (a list of
-  // thousands of alternatives) would no longer fit: it keeps PCRE2's own limit at each start position instead.
+  // A callout before every item makes the compiled pattern several times larger, and a long pattern (a list
+  // of thousands of alternatives) would no longer fit: it keeps PCRE2's own limit at each start position.
   if (!impl_->code && error == PCRE2_ERROR_PATTERN_TOO_LARGE)
     impl_->code.reset(pcre2_compile(units(aPattern), aPattern.size(), options & ~PCRE2_AUTO_CALLOUT, &error,
                                     &offset, context.get()));

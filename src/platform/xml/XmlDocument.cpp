@@ -714,8 +714,11 @@ std::size_t appendReference(std::string_view aText, std::string& aOut) {
   const bool hex = aText.size() > 2 && aText[2] == 'x';
   std::size_t i = hex ? 3 : 2;
   const std::size_t digitsStart = i;
+  while (i < aText.size() && aText[i] == '0') // leading zeros are allowed, any number of them
+    ++i;
+  const std::size_t significantStart = i;
   unsigned long code = 0;
-  for (; i < aText.size() && i - digitsStart < 8; ++i) {
+  for (; i < aText.size() && i - significantStart < 8; ++i) {
     const char c = aText[i];
     int digit = -1;
     if (c >= '0' && c <= '9')

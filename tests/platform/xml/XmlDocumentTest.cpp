@@ -309,13 +309,15 @@ TEST(XmlDocumentTest, AttributeValuesAndTextHoldTheCharactersReferenced) {
 
 TEST(XmlDocumentTest, SelectionNamespacesReadReferencesAsAStartTagDoes) {
   const auto declarations = parseNamespaceDeclarations(
-      "xmlns:a='urn:a?q&amp;r' xmlns:b=\"b&#38;&#x26;&lt;&#xE9;\" xmlns:c='c&d' xmlns:d='&#0;&bogus;&#x;'");
-  ASSERT_EQ(declarations.size(), 4u);
+      "xmlns:a='urn:a?q&amp;r' xmlns:b=\"b&#38;&#x26;&lt;&#xE9;\" xmlns:c='c&d' xmlns:d='&#0;&bogus;&#x;' "
+      "xmlns:e='&#0000000038;&#x00000000026;'");
+  ASSERT_EQ(declarations.size(), 5u);
   EXPECT_EQ(declarations[0].second, "urn:a?q&r");
   EXPECT_EQ(declarations[1].second, "b&&<\xC3\xA9");
   // What is no reference stays as written.
   EXPECT_EQ(declarations[2].second, "c&d");
   EXPECT_EQ(declarations[3].second, "&#0;&bogus;&#x;");
+  EXPECT_EQ(declarations[4].second, "&&"); // leading zeros, as many as written
 }
 
 TEST(XmlDocumentTest, LeavesTheThreadsErrorHandlersAsFound) {

@@ -44,6 +44,10 @@ private:
   std::array<const char*, 256> replacements_{};
 };
 
+/// What Canonical XML writes for the characters of an attribute value (a namespace URI included).
+inline constexpr EscapeTable kCanonicalAttributeEscapes{{'&', "&amp;"},  {'<', "&lt;"},   {'"', "&quot;"},
+                                                        {'\t', "&#x9;"}, {'\n', "&#xA;"}, {'\r', "&#xD;"}};
+
 class ChunkedOutput {
 public:
   static constexpr std::size_t kChunk = 16 * 1024;

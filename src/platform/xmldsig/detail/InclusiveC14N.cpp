@@ -157,8 +157,6 @@ int compareAttributes(const xmlAttr* aLeft, const xmlAttr* aRight) {
 
 /// Character and attribute content with the references Canonical XML prescribes.
 constexpr EscapeTable kTextEscapes{{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', "&#xD;"}};
-constexpr EscapeTable kAttributeEscapes{{'&', "&amp;"},  {'<', "&lt;"},   {'"', "&quot;"},
-                                        {'\t', "&#x9;"}, {'\n', "&#xA;"}, {'\r', "&#xD;"}};
 
 class Writer {
 public:
@@ -257,7 +255,8 @@ private:
         out_ += text(ns->prefix);
       }
       out_ += "=\"";
-      kAttributeEscapes.append(out_, text(ns->href)); // a declaration is an attribute to Canonical XML
+      // A declaration is an attribute to Canonical XML.
+      kCanonicalAttributeEscapes.append(out_, text(ns->href));
       out_ += '"';
     }
   }
@@ -280,7 +279,7 @@ private:
       qualifiedName(attribute->ns, attribute->name);
       out_ += "=\"";
       for (const xmlNode* piece = attribute->children; piece; piece = piece->next)
-        kAttributeEscapes.append(out_, text(piece->content));
+        kCanonicalAttributeEscapes.append(out_, text(piece->content));
       out_ += '"';
     }
   }

@@ -20,12 +20,9 @@ namespace nvs::platform::xmldsig::detail {
 
 namespace {
 
-constexpr EscapeTable kUriEscapes{{'&', "&amp;"},  {'<', "&lt;"},   {'"', "&quot;"},
-                                  {'\t', "&#x9;"}, {'\n', "&#xA;"}, {'\r', "&#xD;"}};
-
 bool needsEscape(const xmlChar* aUri) {
   for (const xmlChar* c = aUri; c && *c; ++c)
-    if (kUriEscapes.replacement(*c))
+    if (kCanonicalAttributeEscapes.replacement(*c))
       return true;
   return false;
 }
@@ -48,7 +45,7 @@ void escapeUris(xmlNode* aParent) {
       for (xmlNs* ns = child->nsDef; ns; ns = ns->next)
         if (needsEscape(ns->href)) {
           std::string escaped;
-          kUriEscapes.append(escaped, text(ns->href));
+          kCanonicalAttributeEscapes.append(escaped, text(ns->href));
           xmlChar* copy = xmlStrdup(reinterpret_cast<const xmlChar*>(escaped.c_str()));
           if (!copy)
             throw std::bad_alloc();

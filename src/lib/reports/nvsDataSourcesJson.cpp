@@ -32,13 +32,17 @@ String quotedName(StringView aName) {
   return Utf8ToString(platform::report::QuoteValue(aName));
 }
 
+// How much of the parser's explanation a message quotes, as for a template's XML.
+constexpr std::size_t kParserExplanationMax = 200;
+
 // The parser's own explanation of why a text does not read (it reads when only the nesting is too deep).
 String parseFailureDetail(StringView aJson) {
   try {
     const auto parsed = nlohmann::json::parse(StringToUtf8(aJson));
     (void)parsed;
   } catch (const nlohmann::json::exception& e) { // a syntax error, or a number too large to hold
-    return Utf8ToString(e.what());
+    // The explanation holds the last token read, which may be the whole rest of the text.
+    return Utf8ToString(platform::report::QuoteValue(std::string_view(e.what()), kParserExplanationMax));
   }
   return Format(u"mais de %d níveis aninhados", {static_cast<int64_t>(kJsonMaxDepth)});
 }

@@ -111,8 +111,14 @@ public:
       : first_(std::move(aFirst)), steps_(std::move(aSteps)) {}
   Value evaluate(const ExpressionScope& aScope) const override {
     Value result = first_->evaluate(aScope);
-    for (const auto& [op, operand] : steps_)
-      result = apply(op, result, operand->evaluate(aScope));
+    for (const auto& [op, operand] : steps_) {
+      Value next = operand->evaluate(aScope);
+      // A text on the left joins whatever comes; joined in place, a long chain of texts stays linear.
+      if (op == u'+' && result.kind == Value::Kind::Text)
+        result.text += ValueToText(next);
+      else
+        result = apply(op, result, next);
+    }
     return result;
   }
   bool reads(StringView aVariable) const override {

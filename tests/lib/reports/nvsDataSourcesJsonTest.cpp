@@ -190,13 +190,17 @@ TEST(JsonToDataSources, FailsClearly) {
   }
   // Invalid JSON carries the parser's explanation.
   const String syntax = failureOf(u"[{\"Name\":\"A\",}]");
-  EXPECT_EQ(syntax.rfind(u"EnvsException: JSON de fontes de dados inválido: [json.exception.parse_error", 0), 0u)
+  EXPECT_EQ(syntax.rfind(u"EnvsException: JSON de fontes de dados inválido: \"[json.exception.parse_error", 0), 0u)
       << StringToUtf8(syntax);
-  EXPECT_EQ(failureOf(u" ").rfind(u"EnvsException: JSON de fontes de dados inválido: [json.exception.parse_error", 0),
+  EXPECT_EQ(failureOf(u" ").rfind(u"EnvsException: JSON de fontes de dados inválido: \"[json.exception.parse_error", 0),
             0u);
+  // The explanation quotes the last token read, escaped and cut, however long the text left open.
+  const String open = failureOf(u"[{\"Name\":\"\u202E" + String(100000, u'N'));
+  EXPECT_LT(open.size(), 400u) << StringToUtf8(open);
+  EXPECT_EQ(open.find(u'\u202E'), String::npos);
   // A number too large for the parser that explains the fault is explained as well.
   const String overflow = failureOf(u"[3e999999,]");
-  EXPECT_EQ(overflow.rfind(u"EnvsException: JSON de fontes de dados inválido: [json.exception.out_of_range", 0), 0u)
+  EXPECT_EQ(overflow.rfind(u"EnvsException: JSON de fontes de dados inválido: \"[json.exception.out_of_range", 0), 0u)
       << StringToUtf8(overflow);
 }
 

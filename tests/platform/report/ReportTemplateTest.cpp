@@ -269,6 +269,15 @@ TEST(ReportTemplate, RefusesDeepTemplatesNamingTheLimit) {
   }
   EXPECT_EQ(ValueToText(Expression::parse(sum)->evaluate(scope)), u"50000");
   EXPECT_EQ(ValueToText(Expression::parse(product)->evaluate(scope)), u"1");
+  // Texts joined by a long chain: each join adds to the text, not to a copy of all before it.
+  String join = u"'abcdefghij'";
+  for (int i = 1; i < 40000; ++i)
+    join += u" + 'abcdefghij'";
+  const String joined = ValueToText(Expression::parse(join)->evaluate(scope));
+  EXPECT_EQ(joined.size(), 400000u);
+  EXPECT_EQ(joined.substr(0, 20), u"abcdefghijabcdefghij");
+  EXPECT_EQ(ValueToText(Expression::parse(u"'n' + 1 + 2")->evaluate(scope)), u"n12");
+  EXPECT_EQ(ValueToText(Expression::parse(u"1 + 2 + 'n'")->evaluate(scope)), u"3n");
   EXPECT_EQ(ValueToText(Expression::parse(u"-(-(2 - 3 - 4))")->evaluate(scope)), u"-5");
   EXPECT_EQ(ValueToText(Expression::parse(u"12 / 2 / 3 * 4 - -1")->evaluate(scope)), u"9");
   EXPECT_TRUE(Expression::parse(sum + u" + PageCount")->reads(u"PageCount"));

@@ -2,11 +2,15 @@
 // long value draws, pixel for pixel, what the same value cut to a little more than a box-full draws.
 #include "platform/report/ReportOutput.h"
 
+#include "platform/report/detail/VisibleText.h"
+#include "platform/report/detail/handles.h"
+
 #include "ReportTestKit.h"
 #include "platform/shell/ImageDecode.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <string_view>
 
@@ -78,6 +82,28 @@ TEST(LongText, MemoAndFieldOfTwentyMebibytesShowTheirBeginning) {
   // The page holds what its boxes show and a little more, not 40 MiB of text clipped away.
   EXPECT_LT(text.size(), 64u * 1024) << text.size();
   EXPECT_LT(std::filesystem::file_size(dir / "longo.pdf"), 256u * 1024);
+}
+
+// A box of the largest page in a tiny font could show millions of characters: no more than 262144 of a text
+// are laid out, whatever the box.
+TEST(LongText, AHugeBoxInATinyFontLaysOutABoundedPart) {
+  detail::SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  detail::ContextPtr cr(cairo_create(surface.get()));
+  detail::LayoutPtr layout(pango_cairo_create_layout(cr.get()));
+  detail::FontDescriptionPtr font(pango_font_description_from_string("Liberation Sans 1"));
+  pango_layout_set_font_description(layout.get(), font.get());
+  constexpr double kSide = 13900;
+  const String text = unbrokenText(std::size_t{1} << 20);
+  for (const bool wrap : {true, false}) {
+    SCOPED_TRACE(wrap ? "wrapped" : "one line per paragraph");
+    pango_layout_set_width(layout.get(), wrap ? static_cast<int>(kSide * PANGO_SCALE) : -1);
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    const String value = wrap ? text : lines(4000, 500, u"\n");
+    EXPECT_TRUE(detail::SetVisibleText(layout.get(), value, {kSide, kSide, 1, wrap}));
+    const std::string_view laidOut = pango_layout_get_text(layout.get());
+    EXPECT_LE(laidOut.size(), 262144u + 4000u) << laidOut.size();
+    EXPECT_EQ(laidOut.substr(0, 10), StringToUtf8(value.substr(0, 10)));
+  }
 }
 
 // A long value against the same value cut to a little more than its box shows, at most 1024 code units, which

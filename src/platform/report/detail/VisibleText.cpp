@@ -30,6 +30,10 @@ constexpr double kCharEms = 0.4;
 constexpr int kMaxDoublings = 4;
 // Smaller fonts are guessed as if of this size: the doubling makes up for it.
 constexpr double kSmallestGuessedFont = 1.0;
+// At most this many characters are laid out, whatever the box: a page may be 200 inches wide with a font of
+// a fraction of a point, and wrapping a long run costs pango time in the square of its length. A box that
+// would show more shows this many.
+constexpr std::size_t kMostLaidOut = std::size_t{1} << 18;
 
 // Ends of paragraphs and forced line breaks: an unwrapped text takes a line for each.
 bool endsLine(char16_t c) {
@@ -50,12 +54,20 @@ struct Guess {
 
 std::size_t toCount(double aValue) { return static_cast<std::size_t>(std::min(aValue, 1e12)); }
 
+// aGuess within kMostLaidOut characters in all: an unwrapped text's lines times its characters per line.
+Guess capped(Guess aGuess, bool aWrap) {
+  aGuess.chars = std::clamp<std::size_t>(aGuess.chars, 1, kMostLaidOut);
+  if (!aWrap)
+    aGuess.lines = std::clamp<std::size_t>(aGuess.lines, 1, kMostLaidOut / aGuess.chars);
+  return aGuess;
+}
+
 Guess firstGuess(const TextRoom& aRoom) {
   const double em = std::max(aRoom.fontSize, kSmallestGuessedFont);
   const double lines = std::ceil(std::max(aRoom.height, 0.0) / (kLineEms * em)) + kLinesBelow + 1;
   const double across = std::max(aRoom.width, 0.0) + (aRoom.wrap ? 0 : kEmsPastEdge * em);
   const double perLine = std::ceil(across / (kCharEms * em)) + 1;
-  return {toCount(aRoom.wrap ? lines * perLine : perLine), toCount(lines)};
+  return capped({toCount(aRoom.wrap ? lines * perLine : perLine), toCount(lines)}, aRoom.wrap);
 }
 
 struct Cut {
@@ -165,6 +177,7 @@ bool SetVisibleText(PangoLayout* aLayout, StringView aText, const TextRoom& aRoo
         guess.chars *= 2;
       if (shortfall.lines)
         guess.lines *= 2;
+      guess = capped(guess, aRoom.wrap);
     }
   }
   const Bytes utf8 = StringToUtf8(aText);

@@ -7,6 +7,7 @@
 #include "lib/product/nbComponentFactory.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace nvs {
@@ -31,6 +32,18 @@ std::unique_ptr<TnvsXPath> schemaXPath(const String& aXsd) {
   auto xpath = CacheInstance().CreateXPathByXml(aXsd);
   xpath->AddNameSpace(kXsNamespace);
   return xpath;
+}
+
+XmlNode findComplexType(TnvsXPath& aSchema, const String& aName) {
+  if (aSchema.SelectSingleNode(Format(u"//xs:complexType[@name=\"%s\"]", {aName})) ||
+      aSchema.SelectSingleNode(Format(u"//xs:element[@name=\"%s\"]/xs:complexType", {aName})))
+    return aSchema.SelectedNode();
+  return XmlNode();
+}
+
+XmlNodeList sequenceElements(TnvsXPath& aSchema, const String& aTypeName) {
+  aSchema.SelectNodes(Format(u"//xs:complexType[@name=\"%s\"]/xs:sequence/xs:element", {aTypeName}));
+  return aSchema.SelectedNodes();
 }
 
 XmlNode ownAttribute(const XmlNode& aNode, const std::string& aName) {
@@ -58,11 +71,29 @@ struct NestedStep {
   bool operator==(const NestedStep&) const = default;
 };
 
-// What one build has made so far, checked before each element is made: a schema whose types each use
-// several types of the next level asks for a number of elements that grows exponentially with its length.
+// Not a simple type, and either its type names a complex type (as aFindComplexType finds it) or its first
+// child is one.
+template <typename FindComplexType>
+bool isComplexElement(const XmlNode& aNode, FindComplexType&& aFindComplexType) {
+  if (IsSimpleTypeNode(aNode))
+    return false;
+  if (aFindComplexType(GetNodeAttribute(aNode, u"type")))
+    return true;
+  const XmlNode first = aNode.firstChild();
+  if (!first)
+    return false;
+  const String firstXml = NodeXml(first);
+  return firstXml.starts_with(u"<xs:complexType") || firstXml.starts_with(u"<xs:complexContent");
+}
+
+// What one build has gone through so far, checked before each element of a sequence is looked at, whether
+// it is then made or skipped: a schema whose types each use several types of the next level asks for a
+// number of elements that grows exponentially with its length, and one whose types each hold many
+// elements the cycle guard skips makes few but still looks at every one.
 class BuildState {
 public:
-  explicit BuildState(String aRootType) : rootType_(std::move(aRootType)) {}
+  BuildState(const String& aXsd, String aRootType)
+      : schema_(schemaXPath(aXsd)), rootType_(std::move(aRootType)) {}
 
   bool onPath(const NestedStep& aStep) const {
     return std::find(path_.begin(), path_.end(), aStep) != path_.end();
@@ -74,7 +105,16 @@ public:
     path_.push_back(std::move(aStep));
   }
   void leave() { path_.pop_back(); }
-  // Called before an element is made, so that nothing past the bound is ever built.
+  // The schema does not change during a build, and the same few types are asked for at every element that
+  // uses them: each is searched for once, since a search walks the whole schema.
+  XmlNode complexType(const String& aName) {
+    auto found = complexTypes_.find(aName);
+    if (found == complexTypes_.end())
+      found = complexTypes_.emplace(aName, findComplexType(*schema_, aName)).first;
+    return found->second;
+  }
+  XmlNodeList sequenceOf(const String& aTypeName) { return sequenceElements(*schema_, aTypeName); }
+  // Called before an element is looked at, so that nothing past the bound is ever built.
   void countElement() {
     if (elements_ >= kMaxXsdProductElements)
       throw EnvsException::CreateFmt(u"Produto do tipo %s excede o limite de %d elementos do XSD.",
@@ -83,52 +123,52 @@ public:
   }
 
 private:
+  // Looked up in the schema cache once: a lookup compares the whole schema text.
+  std::unique_ptr<TnvsXPath> schema_;
   String rootType_;
   std::vector<NestedStep> path_;
+  std::map<String, XmlNode> complexTypes_;
   int elements_ = 0;
 };
 
-void buildStep(const String& aXsd, const String& aName, String aTypeName, TnbProduct* aTarget,
-               TnbProduct* aParent, BuildState& aState) {
+void buildStep(const String& aName, String aTypeName, TnbProduct* aTarget, TnbProduct* aParent,
+               BuildState& aState) {
   if (aTypeName.empty())
     aTypeName = aName;
   // Looked up by the element's name: the schemas follow the convention element name = type name.
-  const XmlNode node = FindComplexTypeNode(aXsd, aName);
+  const XmlNode node = aState.complexType(aName);
   if (!node)
     throw EnvsException::CreateFmt(u"ComplexType name %s not found", {aTypeName});
   const String nodeXml = NodeXml(node);
   if (!aTarget) {
     if (IsUnboundedNode(nodeXml)) {
       // Its structure comes with the first XML read into it.
-      if (aParent->Kind() != TnbElementKind::ekObjectList) {
-        aState.countElement();
+      if (aParent->Kind() != TnbElementKind::ekObjectList)
         aParent->AddElement(
             aName, ComponentAs<TnbElement>(NorvaBoxFactory().CreateComponent(u"PD_ProductList", aName)));
-      }
       return;
     }
-    aState.countElement();
     auto nested = ComponentAs<TnbProduct>(NorvaBoxFactory().CreateComponent(u"PD_Product", aTypeName));
     aTarget = nested.get();
     aParent->AddElement(aName, std::move(nested));
   }
-  const XmlNodeList elements = GetSequenceElements(aXsd, aTypeName);
+  const XmlNodeList elements = aState.sequenceOf(aTypeName);
   // A type that mentions its parent's name keeps none of its complex elements: it would nest itself.
   const bool referencesParentType = aParent && Contains(nodeXml, aParent->Name());
   for (const XmlNode& element : elements) {
     if (aTarget->Kind() == TnbElementKind::ekObjectList)
       break;
-    if (IsComplexElementNode(aXsd, element)) {
+    aState.countElement();
+    if (isComplexElement(element, [&](const String& aType) { return aState.complexType(aType); })) {
       NestedStep step{GetNodeAttribute(element, u"name"), GetNodeAttribute(element, u"type"),
                       aTarget->Name()};
       if (referencesParentType || aState.onPath(step))
         continue;
       aState.enter(step);
-      buildStep(aXsd, step.name, step.type, nullptr, aTarget, aState);
+      buildStep(step.name, step.type, nullptr, aTarget, aState);
       aState.leave();
     } else {
       const char16_t* typeAttribute = IsSimpleTypeNode(element) ? u"base" : u"type";
-      aState.countElement();
       // A part under a name already present is not added, and the new one is freed with the result.
       aTarget->CreateElement(XsdTypeToPartType(GetNodeAttribute(element, typeAttribute)),
                              GetNodeAttribute(element, u"name"));
@@ -147,17 +187,11 @@ String XsdTypeToPartType(const String& aXsdType) {
 }
 
 XmlNode FindComplexTypeNode(const String& aXsd, const String& aName) {
-  auto xpath = schemaXPath(aXsd);
-  if (xpath->SelectSingleNode(Format(u"//xs:complexType[@name=\"%s\"]", {aName})) ||
-      xpath->SelectSingleNode(Format(u"//xs:element[@name=\"%s\"]/xs:complexType", {aName})))
-    return xpath->SelectedNode();
-  return XmlNode();
+  return findComplexType(*schemaXPath(aXsd), aName);
 }
 
 XmlNodeList GetSequenceElements(const String& aXsd, const String& aTypeName) {
-  auto xpath = schemaXPath(aXsd);
-  xpath->SelectNodes(Format(u"//xs:complexType[@name=\"%s\"]/xs:sequence/xs:element", {aTypeName}));
-  return xpath->SelectedNodes();
+  return sequenceElements(*schemaXPath(aXsd), aTypeName);
 }
 
 String GetNodeAttribute(const XmlNode& aNode, const String& aAttribute) {
@@ -170,15 +204,7 @@ bool IsSimpleTypeNode(const XmlNode& aNode) {
 }
 
 bool IsComplexElementNode(const String& aXsd, const XmlNode& aNode) {
-  if (IsSimpleTypeNode(aNode))
-    return false;
-  if (FindComplexTypeNode(aXsd, GetNodeAttribute(aNode, u"type")))
-    return true;
-  const XmlNode first = aNode.firstChild();
-  if (!first)
-    return false;
-  const String firstXml = NodeXml(first);
-  return firstXml.starts_with(u"<xs:complexType") || firstXml.starts_with(u"<xs:complexContent");
+  return isComplexElement(aNode, [&](const String& aType) { return FindComplexTypeNode(aXsd, aType); });
 }
 
 bool IsUnboundedNode(const String& aText) {
@@ -191,8 +217,10 @@ void LoadProductFromXsd(const String& aXsd, TnbProduct& aProduct, const String& 
 
 void BuildProductFromXsd(const String& aXsd, const String& aName, const String& aTypeName,
                          TnbProduct* aTarget, TnbProduct* aParent) {
-  BuildState state(aTypeName.empty() ? aName : aTypeName);
-  buildStep(aXsd, aName, aTypeName, aTarget, aParent, state);
+  BuildState state(aXsd, aTypeName.empty() ? aName : aTypeName);
+  if (!aTarget)
+    state.countElement(); // the nested product made in aParent
+  buildStep(aName, aTypeName, aTarget, aParent, state);
 }
 
 } // namespace nvs

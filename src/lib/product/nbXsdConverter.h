@@ -24,10 +24,12 @@ bool IsComplexElementNode(const String& aXsd, const XmlNode& aNode);
 /// The text holds "unbounded" anywhere (an annotation included).
 bool IsUnboundedNode(const String& aText);
 
-/// The most elements (parts, nested products and lists) one build from an XSD makes, and the deepest nesting
-/// of products below the one built. Each type is built again wherever it is used, so a small schema can ask
-/// for millions. The largest NF-e type would make 889 elements, 6 levels deep; each element costs a few
-/// schema queries, so the bound on elements is also what keeps a refused build short.
+/// The most elements of sequences one build from an XSD looks at (each made into a part, nested product or
+/// list, or skipped by the cycle guard), and the deepest nesting of products below the one built. Each type
+/// is built again wherever it is used, so a small schema can ask for millions. The largest NF-e type would
+/// make 889 elements, 6 levels deep. Each element looked at costs a few lookups of types already searched
+/// for (the first lookup of a type searches for it) and each nested product a search of its sequence; a
+/// search walks the whole schema, so a refused build costs at most a few walks of the schema per element.
 inline constexpr int kMaxXsdProductElements = 10000;
 inline constexpr int kMaxXsdProductDepth = 100;
 
@@ -35,7 +37,8 @@ inline constexpr int kMaxXsdProductDepth = 100;
 void LoadProductFromXsd(const String& aXsd, TnbProduct& aProduct, const String& aComplexTypeName);
 /// One build step: with aTarget, fills it; without, makes the nested product (or list) of element aName in
 /// aParent and fills that. Fails with EnvsException "ComplexType name %s not found" when aName finds no
-/// complex type; what was built before a failure stays. Stops before going past either bound with
+/// complex type; what was built before a failure stays. Stops before going past either bound (a made or
+/// skipped element counting as one) with
 /// EnvsException "Produto do tipo %s excede o limite de %d elementos do XSD." (or "... de %d níveis ..."),
 /// naming the type the build started from.
 void BuildProductFromXsd(const String& aXsd, const String& aName, const String& aTypeName,

@@ -215,6 +215,41 @@ TEST_F(XsdTest, StopsAtTheBoundOnElementsBeforeBuildingPastIt) {
   EXPECT_EQ(announced, std::vector<String>{u"Cache de Product(A00) criado"});
 }
 
+// A root of aTypes types, each holding aPerType elements of the root's own type.
+String cycleSkipXsd(int aTypes, int aPerType) {
+  String xsd = kXsNs + u"<xs:complexType name=\"Raiz\"><xs:sequence>";
+  for (int type = 0; type < aTypes; ++type)
+    xsd += u"<xs:element name=\"T" + IntToStr(type) + u"\" type=\"T" + IntToStr(type) + u"\"/>";
+  xsd += u"</xs:sequence></xs:complexType>";
+  for (int type = 0; type < aTypes; ++type) {
+    xsd += u"<xs:complexType name=\"T" + IntToStr(type) + u"\"><xs:sequence>";
+    for (int element = 0; element < aPerType; ++element)
+      xsd += u"<xs:element name=\"Raiz\" type=\"Raiz\"/>";
+    xsd += u"</xs:sequence></xs:complexType>";
+  }
+  return xsd + u"</xs:schema>";
+}
+
+// Elements the cycle guard skips make nothing, yet each is looked at, so they count towards the bound: 100
+// types of 99 skipped elements each come to exactly the bound and build whole; one element more per type
+// stops the build at the first skipped element of the last type, though only 100 products were made.
+TEST_F(XsdTest, CountsTheElementsTheCycleGuardSkipsTowardsTheBound) {
+  for (const int perType : {99, 100}) {
+    SCOPED_TRACE(perType);
+    auto product = test::MakeProduct(u"Raiz");
+    const String failure = Outcome([&] {
+      product->LoadFromXSD(cycleSkipXsd(100, perType), u"Raiz");
+      return String();
+    });
+    EXPECT_EQ(failure,
+              perType == 99
+                  ? u""
+                  : u"EnvsException: Produto do tipo Raiz excede o limite de 10000 elementos do XSD.");
+    EXPECT_EQ(elementsIn(*product), 100);
+    EXPECT_EQ(depthOf(*product), 1);
+  }
+}
+
 // A chain of distinct types passes the cycle guard at every level; one level past the bound fails before
 // the nested product of that level is made.
 TEST_F(XsdTest, StopsAtTheBoundOnNestingDepth) {

@@ -31,6 +31,11 @@ struct GtkThreadSlot {
   GMainLoop* loop = nullptr;
   bool opened = false; // GTK has opened the display once: a later start finds it open
   bool exitHooked = false;
+  // The process runs its exit handlers: other handlers and destructors may still ask for a window, but GTK
+  // must not start again while the libraries it uses are being finalised.
+  bool exiting = false;
+  // A stop waited its whole bound for the thread: later stops do not wait for it again.
+  bool stuck = false;
 };
 
 GtkThreadSlot& slot() {
@@ -81,12 +86,17 @@ void destroyOpenWindows() {
 // the handlers a start still under way has registered so far; which is why GTK starts only when a window is
 // asked for, and that call waits for the start.
 void stopAtExit() {
+  {
+    auto& s = slot();
+    std::lock_guard guard(s.lock);
+    s.exiting = true;
+  }
   StopGtkThread();
 }
 
 // GTK's start, on the GTK thread: the display opened, once in the process (a later start finds it open), and
-// the exit handler that must precede those of what the start loaded. False when either fails (a refused
-// registration means the process is already running its exit handlers).
+// the exit handler that must precede those of what the start loaded. False when either fails (glibc refuses
+// a registration only once the exit handlers have all run).
 bool openDisplay(GtkThreadSlot& aSlot) {
   {
     std::lock_guard guard(aSlot.lock);
@@ -150,9 +160,9 @@ void beginGtkThread() {
     return;
   std::promise<bool> started;
   s.started = started.get_future().share();
-  // Registered before the thread exists, so that a process that exits while GTK starts waits for it. A
-  // registration refused means the process is already running its exit handlers: nothing starts then.
-  if (!s.exitHooked && std::atexit(&stopAtExit) != 0) {
+  // Registered before the thread exists, so that a process that exits while GTK starts waits for it. Once
+  // the exit handlers run (ours has, or glibc refuses the registration once they all have), nothing starts.
+  if (s.exiting || (!s.exitHooked && std::atexit(&stopAtExit) != 0)) {
     s.state = ThreadState::Failed;
     started.set_value(false);
     return;
@@ -201,9 +211,13 @@ bool StopGtkThread(std::chrono::milliseconds aBound, WhileStarting aWhileStartin
   if (s.id == std::this_thread::get_id())
     return false;
   // Past the bound the thread is stuck (in a call to a display that no longer answers, say): it is left
-  // running, in a module that is never unloaded, rather than joined forever.
-  if (!s.changed.wait_for(guard, aBound, [&] { return s.ended; }))
+  // running, in a module that is never unloaded, rather than joined forever, and no later stop (the exit
+  // handlers, the server's unload) waits its bound again.
+  if (!s.ended && !s.stuck)
+    s.stuck = !s.changed.wait_for(guard, aBound, [&] { return s.ended; });
+  if (!s.ended)
     return false;
+  s.stuck = false;
   reclaimEnded(s);
   return true;
 }

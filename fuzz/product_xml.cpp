@@ -1,9 +1,8 @@
 // Product XML as hosts hand it in: read into a product built from a schema with a part of each kind, a
 // nested product and a list whose items are built on the way, then written back as XML and INI text.
 #include "FuzzInput.h"
+#include "ProductModel.h"
 
-#include "lib/core/nvsCoreUnit.h"
-#include "lib/product/nbProductUnit.h"
 #include "lib/product/nbProductXml.h"
 #include "lib/product/nbPrototypeCache.h"
 
@@ -30,20 +29,10 @@ constexpr const char16_t* kNotaXsd = uR"(<xs:schema xmlns:xs="http://www.w3.org/
     <xs:element name="valor" type="xs:double"/></xs:sequence></xs:complexType>
 </xs:schema>)";
 
-// The model is started once, as the server does at load; its prototypes stay for the whole run.
-void startModel() {
-  static const bool started = [] {
-    nvs::InitializeCore();
-    nvs::InitializeProductModel();
-    return true;
-  }();
-  (void)started;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-  startModel();
+  nvs::fuzz::StartProductModel();
   const nvs::String xml = nvs::Utf8ToString(nvs::fuzz::bytesOf(aData, aSize));
   auto nota = nvs::CreateProductPrototype(kNotaXsd, u"Nota");
   try {

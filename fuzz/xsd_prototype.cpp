@@ -2,29 +2,15 @@
 // rest is the schema text. Every input starts from an empty document cache, so that the schemas and
 // prototypes of earlier inputs neither pile up nor answer for this one.
 #include "FuzzInput.h"
+#include "ProductModel.h"
 
 #include "lib/core/nvsCache.h"
-#include "lib/core/nvsCoreUnit.h"
-#include "lib/product/nbProductUnit.h"
 #include "lib/product/nbPrototypeCache.h"
 
 #include <exception>
 
-namespace {
-
-void startModel() {
-  static const bool started = [] {
-    nvs::InitializeCore();
-    nvs::InitializeProductModel();
-    return true;
-  }();
-  (void)started;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-  startModel();
+  nvs::fuzz::StartProductModel();
   const std::string_view bytes = nvs::fuzz::bytesOf(aData, aSize);
   const size_t lineEnd = bytes.find('\n');
   if (lineEnd == std::string_view::npos)
